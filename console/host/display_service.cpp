@@ -1,0 +1,53 @@
+#include "console/display.h"
+
+#include <cstdint>
+
+#include "console/errors.h"
+#include "console/ge_memory.h"
+#include "services_common.h"
+
+using namespace host;
+
+CONSOLE_API int sceDisplaySetMode(int mode, int width, int height) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return kErrorKernelNoContext;
+  const bool valid = mode == 0 && width == kScreenWidth && height == kScreenHeight;
+  return machine->Report("sceDisplaySetMode", {mode, width, height}, valid ? 0 : kErrorInvalid,
+                         true);
+}
+
+CONSOLE_API int sceDisplaySetFrameBuf(void* topAddress, int bufferWidth, int pixelFormat,
+                                      int sync) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return kErrorKernelNoContext;
+  const auto address = machine->memory().AddressFromGuestPointer(topAddress);
+  const std::uint32_t shown = address.value_or(0);
+  int result = 0;
+  if (!address || !VramOffset(*address)) {
+    result = kErrorIllegalAddress;
+  } else if (bufferWidth < kScreenWidth || bufferWidth > 1024 || bufferWidth % 64 != 0 ||
+             pixelFormat < 0 || pixelFormat > 3 ||
+             (sync != kDisplaySetBufImmediate && sync != kDisplaySetBufNextFrame)) {
+    result = kErrorInvalid;
+  } else {
+    const DisplayState state{*address, bufferWidth, static_cast<PixelFormat>(pixelFormat)};
+    if (sync == kDisplaySetBufImmediate) {
+      machine->display() = state;
+    } else {
+      machine->SetPendingDisplay(state);
+    }
+  }
+  return machine->Report("sceDisplaySetFrameBuf", {shown, bufferWidth, pixelFormat, sync}, result,
+                         true);
+}
+
+CONSOLE_API int sceDisplayWaitVblankStart() {
+  const Context& context = CurrentContext();
+  if (context.machine == nullptr || context.thread == nullptr) return kErrorKernelNoContext;
+  context.machine->scheduler().WaitVblank(*context.thread);
+  return 0;
+}
+
+CONSOLE_API void* sceGeEdramGetAddr() {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(kVramAddress));
+}

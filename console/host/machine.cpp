@@ -1,0 +1,178 @@
+#include "machine.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <variant>
+
+#include "context.h"
+#include "module_image.h"
+
+namespace host {
+
+namespace {
+
+// dlopen hands back the same copy of an image that is already loaded; a module must start from
+// zero, so a second load of a live image goes through a private copy.
+std::string PrivateCopyOf(const std::string& path) {
+  std::error_code error;
+  const auto folder = std::filesystem::temp_directory_path(error);
+  if (error) return {};
+  static int counter = 0;
+  const auto copy = folder / ("plugin-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" +
+                              std::filesystem::path(path).filename().string());
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, error);
+  return error ? std::string() : copy.string();
+}
+
+bool IsLoaded(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
+}  // namespace
+
+Machine::Machine() = default;
+
+Machine::~Machine() { Shutdown(); }
+
+LoadOutcome Machine::LoadModule(const std::string& path) {
+  auto read = ReadModuleImage(path);
+  if (auto* error = std::get_if<std::string>(&read)) return {nullptr, path + ": " + *error};
+  const ModuleImage& image = std::get<ModuleImage>(read);
+  if (image.moduleInfoAddress == 0 || image.moduleInfoSize < sizeof(ModuleInfo)) {
+    return {nullptr, path + ": no module information record"};
+  }
+  const std::uint64_t start = image.moduleStart != 0 ? image.moduleStart : image.entry;
+  if (start == 0) return {nullptr, path + ": neither module_start nor an entry point"};
+
+  auto module = std::make_unique<Module>();
+  module->path = path;
+  module->loadedFrom = std::filesystem::absolute(path).string();
+  if (IsLoaded(module->loadedFrom)) {
+    module->loadedFrom = PrivateCopyOf(path);
+    if (module->loadedFrom.empty()) return {nullptr, path + ": cannot make a private copy"};
+  }
+  module->handle = dlopen(module->loadedFrom.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module->handle == nullptr) {
+    const char* reason = dlerror();
+    if (module->loadedFrom != std::filesystem::absolute(path).string()) {
+      std::filesystem::remove(module->loadedFrom);
+    }
+    return {nullptr, path + ": " + (reason != nullptr ? reason : "cannot load")};
+  }
+  link_map* map = nullptr;
+  dlinfo(module->handle, RTLD_DI_LINKMAP, &map);
+  auto* base = reinterpret_cast<std::uint8_t*>(map->l_addr);
+  std::memcpy(&module->info, base + image.moduleInfoAddress, sizeof(ModuleInfo));
+  module->info.name[sizeof module->info.name - 1] = '\0';
+  for (const auto& segment : image.segments) {
+    void* host = base + segment.address;
+    if (memory_.Map(host, static_cast<std::uint32_t>(segment.size))) {
+      module->mappedSegments.push_back(host);
+    }
+  }
+  module->loaded = true;
+  modules_.push_back(std::move(module));
+  Module& loaded = *modules_.back();
+
+  // The loader hands the module its own path as the start argument.
+  const auto entry = reinterpret_cast<SceKernelThreadEntry>(base + start);
+  std::string argument = path;
+  {
+    ScopedContext context({this, &loaded, nullptr});
+    try {
+      entry(static_cast<SceSize>(argument.size() + 1), argument.data());
+    } catch (const ThreadEnd&) {
+    }
+  }
+  ProcessUnloadRequests();
+  return {&loaded, {}};
+}
+
+void Machine::RunFrameUntilVblank() {
+  ++frame_;
+  if (foreground_) foreground_(*this);
+  scheduler_.RunReadyThreads();
+  ProcessUnloadRequests();
+}
+
+void Machine::Vblank() {
+  if (hasPendingDisplay_) {
+    display_ = pendingDisplay_;
+    hasPendingDisplay_ = false;
+  }
+  scheduler_.WakeVblankWaiters();
+}
+
+ControllerSample Machine::Sample() const {
+  ControllerSample sample{};
+  const int frame = frame_ < 0 ? 0 : frame_;
+  sample.timeStamp = static_cast<std::uint32_t>(frame) * kFrameMicroseconds;
+  sample.buttons = input_ ? input_(frame) : 0;
+  sample.analogX = 128;
+  sample.analogY = 128;
+  return sample;
+}
+
+int Machine::Report(std::string_view service, std::initializer_list<TraceArgument> arguments,
+                    int result, bool changed) {
+  if (changed || result < 0) trace_.Record(frame_, service, arguments, result);
+  return result;
+}
+
+void Machine::ProcessUnloadRequests() {
+  for (auto& module : modules_) {
+    if (module->loaded && module->unloadRequested) {
+      UnloadModule(*module);
+      module->unloadedFrame = frame_;
+      trace_.Note(frame_, std::string("module \"") + module->info.name + "\" unloaded itself");
+    }
+  }
+}
+
+void Machine::UnloadModule(Module& module) {
+  scheduler_.TerminateThreadsOf(&module);
+  stick_->CloseFilesOf(&module);
+  for (void* segment : module.mappedSegments) memory_.Unmap(segment);
+  module.mappedSegments.clear();
+  dlclose(module.handle);
+  module.handle = nullptr;
+  module.loaded = false;
+  if (module.loadedFrom != std::filesystem::absolute(module.path).string()) {
+    std::error_code ignored;
+    std::filesystem::remove(module.loadedFrom, ignored);
+  }
+}
+
+void Machine::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  scheduler_.TerminateAll();
+  for (auto& module : modules_) {
+    if (module->loaded) UnloadModule(*module);
+  }
+}
+
+Picture Machine::DisplayedPicture() const {
+  Picture picture;
+  const int bytes = BytesPerPixel(display_.format);
+  const auto offset = VramOffset(display_.frameAddress);
+  if (!offset) return picture;
+  const std::uint8_t* vram = memory_.Vram();
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const std::uint64_t at = *offset + (std::uint64_t{static_cast<std::uint32_t>(y)} * display_.bufferWidth + x) * bytes;
+      if (at + bytes > kVramSize) continue;
+      picture.At(x, y) = WidenPixel(LoadPixel(vram + at, display_.format), display_.format) & 0xFFFFFF;
+    }
+  }
+  return picture;
+}
+
+}  // namespace host

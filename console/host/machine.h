@@ -1,0 +1,113 @@
+// The host console: boots, runs frames and shuts down. Every console service a plug-in calls
+// lands on the machine of the calling thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/ctrl.h"
+#include "console/module.h"
+#include "debug_screen_state.h"
+#include "guest_memory.h"
+#include "picture.h"
+#include "scheduler.h"
+#include "stick.h"
+#include "trace.h"
+
+namespace host {
+
+struct Module {
+  std::string path;
+  std::string loadedFrom;  // a private copy when the same image was already loaded
+  void* handle = nullptr;
+  ModuleInfo info{};
+  std::vector<void*> mappedSegments;
+  bool loaded = false;
+  bool unloadRequested = false;
+  int unloadedFrame = -1;
+  DebugScreenState screen;
+};
+
+struct DisplayState {
+  std::uint32_t frameAddress = kVramAddress;
+  int bufferWidth = 512;
+  PixelFormat format = PixelFormat::k8888;
+};
+
+// Module loading ends in a module, or in the reason it failed.
+struct LoadOutcome {
+  Module* module = nullptr;
+  std::string error;
+};
+
+class Machine {
+ public:
+  // Microseconds per frame at the console's 59.94 Hz refresh.
+  static constexpr std::uint32_t kFrameMicroseconds = 16683;
+
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  void SetInput(std::function<ButtonSet(int frame)> input) { input_ = std::move(input); }
+  // The foreground program: draws its picture at the start of every frame.
+  void SetForeground(std::function<void(Machine&)> foreground) { foreground_ = std::move(foreground); }
+
+  // The folder that plays the memory stick; without one, no stick is inserted.
+  void InsertStick(const std::filesystem::path& folder) { stick_ = std::make_unique<Stick>(folder); }
+  Stick& stick() { return *stick_; }
+
+  // Loads the module and calls its start entry in the loader's context.
+  LoadOutcome LoadModule(const std::string& path);
+
+  // Runs frame k up to its vertical blank: input, foreground, guest threads, module unloads.
+  void RunFrameUntilVblank();
+  // The vertical blank that ends the frame: pending display changes apply, waiting threads wake.
+  void Vblank();
+  void RunFrame() {
+    RunFrameUntilVblank();
+    Vblank();
+  }
+  // Ends every thread and unloads every module; the destructor does it too.
+  void Shutdown();
+
+  // The frame being run, or the next one to run between frames; -1 before frame 0.
+  int Frame() const { return frame_; }
+  Picture DisplayedPicture() const;
+
+  Trace& trace() { return trace_; }
+  GuestMemory& memory() { return memory_; }
+  Scheduler& scheduler() { return scheduler_; }
+  const std::vector<std::unique_ptr<Module>>& modules() const { return modules_; }
+
+  // Used by the services.
+  ControllerSample Sample() const;
+  DisplayState& display() { return display_; }
+  void SetPendingDisplay(const DisplayState& state) { pendingDisplay_ = state; hasPendingDisplay_ = true; }
+  void RequestUnload(Module& module) { module.unloadRequested = true; }
+  // Traces a service call that changed something or failed; returns `result`.
+  int Report(std::string_view service, std::initializer_list<TraceArgument> arguments, int result,
+             bool changed);
+
+ private:
+  void UnloadModule(Module& module);
+  void ProcessUnloadRequests();
+
+  GuestMemory memory_;
+  Trace trace_;
+  Scheduler scheduler_{*this};
+  std::vector<std::unique_ptr<Module>> modules_;
+  std::unique_ptr<Stick> stick_ = std::make_unique<Stick>();
+  std::function<ButtonSet(int)> input_;
+  std::function<void(Machine&)> foreground_;
+  DisplayState display_;
+  DisplayState pendingDisplay_;
+  bool hasPendingDisplay_ = false;
+  int frame_ = -1;
+  bool shutDown_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,84 @@
+// Guest threads: each runs on a host thread of its own, but only the holder of the run token
+// executes, as on the console's single core. A thread gives the token up only by blocking in the
+// vertical-blank wait or by ending.
+#pragma once
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "console/kernel.h"
+
+namespace host {
+
+class Machine;
+struct Module;
+
+// Thrown inside a guest thread to unwind it: when it ends itself or the machine shuts down.
+struct ThreadEnd {};
+
+struct GuestThread {
+  enum class State { Dormant, Ready, Running, WaitingVblank, Ended };
+
+  SceUID id = 0;
+  std::string name;
+  SceKernelThreadEntry entry = nullptr;
+  int priority = 0;
+  std::size_t stackSize = 0;
+  Module* module = nullptr;
+  State state = State::Dormant;
+  bool terminate = false;
+  bool hostStarted = false;
+  std::vector<std::uint8_t> arguments;
+  pthread_t handle{};
+  std::condition_variable wake;
+};
+
+class Scheduler {
+ public:
+  explicit Scheduler(Machine& machine) : machine_(machine) {}
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  // Smallest host stack a guest thread gets, whatever it asks for.
+  static constexpr std::size_t kMinimumHostStack = 8 * 1024 * 1024;
+
+  SceUID Create(const char* name, SceKernelThreadEntry entry, int priority, int stackSize,
+                Module* module);
+  int Start(SceUID id, const void* arguments, SceSize length);
+
+  // Runs every ready thread, lowest priority number first, until none is ready.
+  void RunReadyThreads();
+  // The vertical blank: threads waiting for it become ready.
+  void WakeVblankWaiters();
+
+  // Called on a guest thread: gives up the token until the next vertical blank.
+  void WaitVblank(GuestThread& self);
+
+  // Ends the threads of one module, or of every module, and waits until they are gone.
+  void TerminateThreadsOf(const Module* module);
+  void TerminateAll();
+
+  std::size_t LiveThreadCount() const;
+
+ private:
+  static void* HostEntry(void* self);
+  void RunGuest(GuestThread& thread);
+  void Terminate(GuestThread& thread, std::unique_lock<std::mutex>& lock);
+  GuestThread* Find(SceUID id);
+
+  Machine& machine_;
+  mutable std::mutex mutex_;
+  std::condition_variable driverWake_;
+  GuestThread* running_ = nullptr;
+  std::vector<std::unique_ptr<GuestThread>> threads_;
+  SceUID nextId_ = 0x04000001;
+};
+
+}  // namespace host

@@ -1,0 +1,71 @@
+// The memory stick: a host folder played as "ms0:/", with the names and rename rules of a FAT
+// stick, confined to the folder, and with faults that tests can inject.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace host {
+
+struct Module;
+
+class Stick {
+ public:
+  // An empty root plays a console with no stick inserted.
+  explicit Stick(const std::filesystem::path& root = {});
+  ~Stick();
+  Stick(const Stick&) = delete;
+  Stick& operator=(const Stick&) = delete;
+
+  int Open(const char* path, int flags, const Module* owner);
+  int Read(int fd, void* data, std::uint32_t size);
+  int Write(int fd, const void* data, std::uint32_t size);
+  int Close(int fd);
+  int Remove(const char* path);
+  int Rename(const char* oldPath, const char* newPath);
+  // Closes what an unloading module left open.
+  void CloseFilesOf(const Module* owner);
+
+  // Faults, for tests.
+  void SetMissing(bool missing) { missing_ = missing; }
+  void SetWriteProtected(bool writeProtected) { writeProtected_ = writeProtected; }
+  // The `occurrence`-th call (from 1) of `service` fails with an I/O error; 0 fails every call.
+  void FailCall(const std::string& service, int occurrence);
+  // After `changes` more changes (an open that creates or empties a file, a write, a remove or a
+  // rename), the power goes: later calls fail and the folder keeps what it holds at that moment.
+  void CutPowerAfter(int changes) { changesBeforePowerCut_ = changes; }
+  bool PowerCut() const { return powerCut_; }
+
+ private:
+  struct OpenFile {
+    int hostFd;
+    bool readable;
+    bool writable;
+    const Module* owner;
+  };
+  struct Resolved {
+    std::filesystem::path hostPath;
+    bool exists;
+    std::string name;  // the last name as the caller wrote it; empty for the stick's root
+  };
+
+  std::variant<Resolved, int> Resolve(const char* path) const;
+  // The error that stops `service` before it starts, or 0.
+  int Precheck(const char* service, bool changes);
+  void CountChange();
+
+  std::filesystem::path root_;
+  std::map<int, OpenFile> files_;
+  int nextFd_ = 3;
+  bool missing_ = false;
+  bool writeProtected_ = false;
+  bool powerCut_ = false;
+  int changesBeforePowerCut_ = -1;
+  std::map<std::string, int> failures_;
+  std::map<std::string, int> calls_;
+};
+
+}  // namespace host

@@ -1,0 +1,62 @@
+#include "trace.h"
+
+#include <cstdio>
+
+namespace host {
+
+namespace {
+std::string Hex(std::uint32_t value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%X", value);
+  return buffer;
+}
+
+std::string Quote(const char* text) {
+  if (text == nullptr) return "null";
+  std::string quoted = "\"";
+  for (const char* c = text; *c != '\0'; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if (byte == '"' || byte == '\\') {
+      quoted += '\\';
+      quoted += *c;
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      quoted += escape;
+    } else {
+      quoted += *c;
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string FrameLabel(int frame) { return frame < 0 ? "boot" : "frame " + std::to_string(frame); }
+}  // namespace
+
+TraceArgument::TraceArgument(const char* value) : text(Quote(value)) {}
+TraceArgument::TraceArgument(int value) : text(std::to_string(value)) {}
+TraceArgument::TraceArgument(std::uint32_t value) : text(Hex(value)) {}
+
+std::string FormatResult(int result) {
+  return result < 0 ? Hex(static_cast<std::uint32_t>(result)) : std::to_string(result);
+}
+
+void Trace::Record(int frame, std::string_view service,
+                   std::initializer_list<TraceArgument> arguments, int result) {
+  if (!sink_) return;
+  std::string line = FrameLabel(frame) + " " + std::string(service) + "(";
+  bool first = true;
+  for (const TraceArgument& argument : arguments) {
+    if (!first) line += ", ";
+    line += argument.text;
+    first = false;
+  }
+  line += ") = " + FormatResult(result);
+  sink_(line);
+}
+
+void Trace::Note(int frame, std::string_view what) {
+  if (sink_) sink_(FrameLabel(frame) + " " + std::string(what));
+}
+
+}  // namespace host

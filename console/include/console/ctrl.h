@@ -1,0 +1,39 @@
+// Controller: the sample record, the button bits and the poll service.
+#pragma once
+
+#include "console/types.h"
+
+using ButtonSet = std::uint32_t;
+
+inline constexpr ButtonSet kButtonSelect = 0x0001;
+inline constexpr ButtonSet kButtonStart = 0x0008;
+inline constexpr ButtonSet kButtonUp = 0x0010;
+inline constexpr ButtonSet kButtonRight = 0x0020;
+inline constexpr ButtonSet kButtonDown = 0x0040;
+inline constexpr ButtonSet kButtonLeft = 0x0080;
+inline constexpr ButtonSet kButtonL = 0x0100;
+inline constexpr ButtonSet kButtonR = 0x0200;
+inline constexpr ButtonSet kButtonTriangle = 0x1000;
+inline constexpr ButtonSet kButtonCircle = 0x2000;
+inline constexpr ButtonSet kButtonCross = 0x4000;
+inline constexpr ButtonSet kButtonSquare = 0x8000;
+
+struct ControllerSample {
+  std::uint32_t timeStamp;
+  ButtonSet buttons;
+  std::uint8_t analogX;
+  std::uint8_t analogY;
+  std::uint8_t reserved[6];
+};
+static_assert(sizeof(ControllerSample) == 16);
+
+// Fills `count` samples with the current state at once, without waiting; returns the count.
+CONSOLE_API int sceCtrlPeekBufferPositive(ControllerSample* samples, int count);
+
+// A button set counts as newly pressed when its held bits are non-empty and differ from the
+// bits held in the previous frame, so a held button acts once.
+inline bool IsNewlyPressed(const ControllerSample& current, const ControllerSample& previous,
+                           ButtonSet mask) {
+  const ButtonSet now = current.buttons & mask;
+  return now != 0 && now != (previous.buttons & mask);
+}

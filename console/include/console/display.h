@@ -1,0 +1,19 @@
+// Display: mode, displayed frame buffer and the vertical-blank wait.
+#pragma once
+
+#include "console/types.h"
+
+inline constexpr int kDisplayPixelFormat565 = 0;
+inline constexpr int kDisplayPixelFormat5551 = 1;
+inline constexpr int kDisplayPixelFormat4444 = 2;
+inline constexpr int kDisplayPixelFormat8888 = 3;
+
+inline constexpr int kDisplaySetBufImmediate = 0;
+inline constexpr int kDisplaySetBufNextFrame = 1;
+
+CONSOLE_API int sceDisplaySetMode(int mode, int width, int height);
+// `topAddress` is a video-memory address (cached or uncached view).
+CONSOLE_API int sceDisplaySetFrameBuf(void* topAddress, int bufferWidth, int pixelFormat,
+                                      int sync);
+// Blocks the calling thread until the next vertical blank begins.
+CONSOLE_API int sceDisplayWaitVblankStart();

@@ -1,0 +1,21 @@
+// Kernel: threads and module self-unload.
+#pragma once
+
+#include "console/types.h"
+
+using SceKernelThreadEntry = int (*)(SceSize argumentLength, void* argumentPointer);
+
+struct SceKernelThreadOptParam {
+  SceSize size;
+  SceUID stackMemoryPartition;
+};
+
+CONSOLE_API SceUID sceKernelCreateThread(const char* name, SceKernelThreadEntry entry,
+                                         int initialPriority, int stackSize, SceUInt attributes,
+                                         SceKernelThreadOptParam* options);
+// Starts the thread with a copy of the `argumentLength` bytes at `argumentPointer`.
+CONSOLE_API int sceKernelStartThread(SceUID threadId, SceSize argumentLength,
+                                     void* argumentPointer);
+// Stops and unloads the calling module; never returns to its caller.
+CONSOLE_API int sceKernelSelfStopUnloadModule(int exitCode, SceSize argumentLength,
+                                              void* argumentPointer);

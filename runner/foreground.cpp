@@ -1,0 +1,59 @@
+#include "foreground.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int kLineWidth = 512;
+}
+
+void ForegroundProgram::Boot(host::Machine& machine) const {
+  machine.display() = {host::kVramAddress, kLineWidth, host::PixelFormat::k8888};
+}
+
+void ForegroundProgram::DrawFrame(host::Machine& machine) const {
+  std::uint8_t* vram = machine.memory().Vram();
+  for (int y = 0; y < host::kScreenHeight; ++y) {
+    for (int x = 0; x < host::kScreenWidth; ++x) {
+      const std::uint32_t opaque = picture_.At(x, y) | 0xFF000000u;
+      host::StorePixel(vram + (y * kLineWidth + x) * 4, opaque, host::PixelFormat::k8888);
+    }
+  }
+}
+
+host::Picture TestPattern() {
+  host::Picture picture;
+  constexpr std::uint32_t kBars[] = {0xFFFFFF, 0x00FFFF, 0xFFFF00, 0x00FF00,
+                                     0xFF00FF, 0x0000FF, 0xFF0000, 0x000000};
+  const int barRows = host::kScreenHeight * 2 / 3;
+  const int rampRows = (host::kScreenHeight - barRows) / 4;
+  for (int y = 0; y < host::kScreenHeight; ++y) {
+    for (int x = 0; x < host::kScreenWidth; ++x) {
+      if (y < barRows) {
+        picture.At(x, y) = kBars[x * 8 / host::kScreenWidth];
+        continue;
+      }
+      const auto level = static_cast<std::uint32_t>(x * 255 / (host::kScreenWidth - 1));
+      const int ramp = std::min((y - barRows) / rampRows, 3);
+      const std::uint32_t colours[] = {level * 0x010101u, level, level << 8, level << 16};
+      picture.At(x, y) = colours[ramp];
+    }
+  }
+  return picture;
+}
+
+host::Picture FitToScreen(const RgbImage& image) {
+  host::Picture picture;
+  const int offsetX = (host::kScreenWidth - image.width) / 2;
+  const int offsetY = (host::kScreenHeight - image.height) / 2;
+  for (int y = 0; y < host::kScreenHeight; ++y) {
+    for (int x = 0; x < host::kScreenWidth; ++x) {
+      // Larger pictures keep their top-left corner; smaller ones sit in the middle.
+      const int sourceX = image.width > host::kScreenWidth ? x : x - offsetX;
+      const int sourceY = image.height > host::kScreenHeight ? y : y - offsetY;
+      if (sourceX < 0 || sourceY < 0 || sourceX >= image.width || sourceY >= image.height) continue;
+      const std::uint8_t* rgb = &image.rgb[(static_cast<std::size_t>(sourceY) * image.width + sourceX) * 3];
+      picture.At(x, y) = rgb[0] | (rgb[1] << 8) | (static_cast<std::uint32_t>(rgb[2]) << 16);
+    }
+  }
+  return picture;
+}

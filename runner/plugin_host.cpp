@@ -1,0 +1,239 @@
+#include "plugin_host.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "demo_script.h"
+#include "demo_stick.h"
+#include "foreground.h"
+#include "frame_selection.h"
+#include "input_script.h"
+#include "machine.h"
+#include "png_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Frames run after the last change of the script, so its last effect can be seen.
+constexpr int kFramesAfterScript = 90;
+constexpr const char* kDemoStick = "demo-stick";
+
+struct Options {
+  std::string stick;
+  std::vector<std::string> plugins;
+  std::string input;
+  std::optional<int> frames;
+  std::string capture;
+  std::string at;
+  std::string picture;
+  std::string trace;
+};
+
+// A failure that ends the run with a message and an exit status.
+struct Failure {
+  int status;
+  std::string message;
+};
+
+fs::path ExecutableFolder() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::current_path() : self.parent_path();
+}
+
+std::vector<std::string> PluginsBesideExecutable() {
+  std::vector<std::string> plugins;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(ExecutableFolder(), error)) {
+    if (entry.path().extension() == ".prx") plugins.push_back(entry.path().string());
+  }
+  std::sort(plugins.begin(), plugins.end());
+  return plugins;
+}
+
+std::variant<InputScript, Failure> LoadInput(const Options& options) {
+  std::string text = kDemoScript;
+  std::string source = "built-in demo script";
+  if (!options.input.empty()) {
+    std::ifstream file(options.input, std::ios::binary);
+    if (!file) return Failure{kExitBadInput, options.input + ": cannot read the input script"};
+    std::ostringstream content;
+    content << file.rdbuf();
+    text = content.str();
+    source = options.input;
+  }
+  auto parsed = ParseInputScript(text, source);
+  if (auto* message = std::get_if<std::string>(&parsed)) return Failure{kExitBadInput, *message};
+  return std::get<InputScript>(std::move(parsed));
+}
+
+std::variant<host::Picture, Failure> LoadPicture(const Options& options) {
+  if (options.picture.empty()) return TestPattern();
+  auto image = ReadPng(options.picture);
+  if (auto* message = std::get_if<std::string>(&image)) return Failure{kExitBadInput, *message};
+  return FitToScreen(std::get<RgbImage>(image));
+}
+
+std::optional<Failure> PrepareStick(const Options& options, fs::path& stick) {
+  std::error_code error;
+  if (!options.stick.empty()) {
+    stick = options.stick;
+    if (!fs::is_directory(stick, error)) {
+      return Failure{kExitBadInput, options.stick + ": the stick folder does not exist"};
+    }
+    return std::nullopt;
+  }
+  stick = kDemoStick;
+  if (std::string message = CreateDemoStick(stick); !message.empty()) {
+    return Failure{kExitBadInput, message};
+  }
+  return std::nullopt;
+}
+
+std::string DescribeModule(const host::Module& module) {
+  const std::string name = fs::path(module.path).filename().string();
+  const std::string info = "\"" + std::string(module.info.name) + "\" " +
+                           std::to_string(module.info.versionMajor) + "." +
+                           std::to_string(module.info.versionMinor);
+  if (!module.unloadRequested) return name + ": " + info + " loaded";
+  if (module.unloadedFrame < 0) return name + ": " + info + " unloaded itself while starting";
+  return name + ": " + info + " unloaded itself in frame " + std::to_string(module.unloadedFrame);
+}
+
+int Run(const Options& options, std::ostream& out, std::ostream& err) {
+  auto fail = [&](const Failure& failure) {
+    err << "plugin-host: " << failure.message << "\n";
+    return failure.status;
+  };
+  auto input = LoadInput(options);
+  if (auto* failure = std::get_if<Failure>(&input)) return fail(*failure);
+  const InputScript& script = std::get<InputScript>(input);
+
+  std::set<int> captureFrames;
+  const int frames = options.frames.value_or(std::max(script.LastFrame(), 0) + kFramesAfterScript);
+  if (!options.at.empty() && options.capture.empty()) {
+    return fail({kExitBadInput, "--at needs --capture DIR"});
+  }
+  if (!options.capture.empty()) {
+    if (options.at.empty()) {
+      captureFrames.insert(frames - 1);
+    } else {
+      auto selection = ParseFrameSelection(options.at);
+      if (auto* message = std::get_if<std::string>(&selection)) {
+        return fail({kExitBadInput, "--at: " + *message});
+      }
+      captureFrames = std::get<std::set<int>>(selection);
+    }
+    std::error_code error;
+    fs::create_directories(options.capture, error);
+    if (!fs::is_directory(options.capture) || access(options.capture.c_str(), W_OK) != 0) {
+      return fail({kExitBadInput, options.capture + ": cannot write captures there"});
+    }
+  }
+
+  std::optional<ForegroundProgram> foreground;
+  if (options.picture != "none") {
+    auto picture = LoadPicture(options);
+    if (auto* failure = std::get_if<Failure>(&picture)) return fail(*failure);
+    foreground.emplace(std::get<host::Picture>(std::move(picture)));
+  }
+
+  std::ofstream traceFile;
+  if (!options.trace.empty() && options.trace != "-") {
+    traceFile.open(options.trace);
+    if (!traceFile) return fail({kExitBadInput, options.trace + ": cannot write the trace"});
+  }
+
+  fs::path stick;
+  if (auto failure = PrepareStick(options, stick)) return fail(*failure);
+
+  const std::vector<std::string> plugins =
+      options.plugins.empty() ? PluginsBesideExecutable() : options.plugins;
+  if (plugins.empty()) {
+    return fail({kExitModuleFailed, "no plug-ins beside " + ExecutableFolder().string()});
+  }
+
+  host::Machine machine;
+  machine.InsertStick(stick);
+  if (!options.trace.empty()) {
+    std::ostream& sink = options.trace == "-" ? err : traceFile;
+    machine.trace().SetSink([&sink](const std::string& line) { sink << line << "\n"; });
+  }
+  machine.SetInput([&script](int frame) { return script.ButtonsAt(frame); });
+  if (foreground) {
+    foreground->Boot(machine);
+    machine.SetForeground([&foreground](host::Machine& m) { foreground->DrawFrame(m); });
+  }
+  for (const std::string& plugin : plugins) {
+    const host::LoadOutcome outcome = machine.LoadModule(plugin);
+    if (outcome.module == nullptr) return fail({kExitModuleFailed, "cannot load " + outcome.error});
+  }
+
+  for (int frame = 0; frame < frames; ++frame) {
+    machine.RunFrameUntilVblank();
+    if (captureFrames.contains(frame)) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%06d.png", frame);
+      const std::string message = WritePng((fs::path(options.capture) / name).string(),
+                                           machine.DisplayedPicture());
+      if (!message.empty()) return fail({kExitBadInput, message});
+    }
+    machine.Vblank();
+  }
+  machine.Shutdown();
+
+  out << "ran frames 0 to " << frames - 1 << "\n";
+  if (!captureFrames.empty()) {
+    const auto written = std::count_if(captureFrames.begin(), captureFrames.end(),
+                                       [frames](int frame) { return frame < frames; });
+    out << "wrote " << written << " capture(s) to " << options.capture << "\n";
+  }
+  for (const auto& module : machine.modules()) out << DescribeModule(*module) << "\n";
+  if (options.input.empty()) {
+    out << "the stick " << stick.string() << " now shows: " << ListStickFolders(stick) << "\n";
+  }
+  return kExitRan;
+}
+
+}  // namespace
+
+int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App app{"Runs PSP plug-ins on the host console: scripted input, captured frames."};
+  app.name("plugin-host");
+  Options options;
+  app.add_option("--stick", options.stick,
+                 "Folder that plays the memory stick (ms0:/); default: demo-stick/, created with "
+                 "sample folders when absent");
+  app.add_option("--plugin", options.plugins,
+                 "Plug-in module to load, in order; repeatable (default: every .prx beside "
+                 "plugin-host)");
+  app.add_option("--input", options.input, "Input script (default: the built-in demo script)");
+  app.add_option("--frames", options.frames,
+                 "Run frames 0 to N-1 (default: to the end of the script and 90 frames more)")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--capture", options.capture, "Write captured frames to DIR as frame-NNNNNN.png");
+  app.add_option("--at", options.at, "Frames to capture, such as 0,60,100-120 (default: the last)");
+  app.add_option("--picture", options.picture,
+                 "PNG the foreground program draws each frame, or none (default: a test pattern)");
+  app.add_option("--trace", options.trace,
+                 "Write one line per console call that changes something or fails (- for stderr)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return kExitRan;
+  } catch (const CLI::ParseError& error) {
+    err << "plugin-host: " << error.what() << "\n" << "Run with --help for more information.\n";
+    return kExitBadInput;
+  }
+  return Run(options, out, err);
+}

@@ -1,0 +1,11 @@
+// plugin-host: boots the host console, loads plug-ins, plays an input script, captures frames.
+#pragma once
+
+#include <ostream>
+
+inline constexpr int kExitRan = 0;
+inline constexpr int kExitModuleFailed = 1;
+inline constexpr int kExitBadInput = 2;
+
+// Runs the command line; `out` gets the run's report, `err` the messages and the trace.
+int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
