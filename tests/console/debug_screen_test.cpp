@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "console/debug_screen.h"
+#include "debug_screen_font.h"
+#include "support/plugin_run.h"
+#include "support/screen_cells.h"
+
+namespace {
+
+TEST(DebugScreen, InitialisingClearsTheWholeBufferToBlack) {
+  GuestScope scope;
+  std::fill_n(scope.machine.memory().Vram(), 512 * 273 * 4, 0x5A);
+  pspDebugScreenInit();
+  const std::uint8_t* vram = scope.machine.memory().Vram();
+  EXPECT_TRUE(std::all_of(vram, vram + 512 * 272 * 4, [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(vram[512 * 272 * 4], 0x5A) << "nothing below the 272 lines is touched";
+}
+
+TEST(DebugScreen, ACharacterPaintsItsWhole8By8BoxInTextAndBackgroundColours) {
+  GuestScope scope;
+  std::fill_n(scope.machine.memory().Vram(), 512 * 272 * 4, 0x5A);
+  pspDebugScreenInit();
+  std::fill_n(scope.machine.memory().Vram(), 512 * 272 * 4, 0x5A);
+  pspDebugScreenSetXY(2, 3);
+  pspDebugScreenSetBackColor(0xFF0000);
+  pspDebugScreenPrintf("%s", "A");
+  const host::Picture picture = scope.machine.DisplayedPicture();
+  const host::Glyph& glyph = host::GlyphFor('A');
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool lit = (glyph[y] & (0x80 >> x)) != 0;
+      EXPECT_EQ(picture.At(14 + x, 24 + y), lit ? 0xFFFFFFu : 0xFF0000u) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(picture.At(13, 24), 0x5A5A5Au) << "left of the box";
+  EXPECT_EQ(picture.At(22, 24), 0x5A5A5Au) << "right of the box";
+  EXPECT_EQ(picture.At(14, 32), 0x5A5A5Au) << "below the box";
+}
+
+TEST(DebugScreen, TextRunsRightFromTheCursorCellAndCoordinatesOutOfRangeAreIgnoredOneByOne) {
+  GuestScope scope;
+  pspDebugScreenInit();
+  pspDebugScreenPrintf("Hi");
+  pspDebugScreenSetXY(5, 2);
+  pspDebugScreenSetXY(68, 4);  // column ignored, row taken
+  pspDebugScreenPrintf("a");
+  pspDebugScreenSetXY(-1, 34);  // both ignored: the cursor stays after "a"
+  pspDebugScreenPrintf("b%d", 7);
+  pspDebugScreenSetXY(67, 33);
+  pspDebugScreenPrintf("z");
+  const host::Picture picture = scope.machine.DisplayedPicture();
+  EXPECT_EQ(RowText(picture, 0, 0, 3), "Hi ");
+  EXPECT_EQ(RowText(picture, 2, 5, 3), "   ");
+  EXPECT_EQ(RowText(picture, 4, 5, 4), "ab7 ");
+  EXPECT_EQ(CellBackground(picture, 5, 4), 0u);
+  EXPECT_EQ(CellCharacter(picture, 67, 33), 'z') << "the last cell of the last row";
+}
+
+TEST(DebugScreen, EveryPrintableCharacterHasItsOwnGlyph) {
+  for (char a = ' '; a <= '~'; ++a) {
+    for (char b = static_cast<char>(a + 1); b <= '~'; ++b) {
+      EXPECT_NE(host::GlyphFor(a), host::GlyphFor(b)) << a << " and " << b;
+    }
+  }
+}
+
+}  // namespace

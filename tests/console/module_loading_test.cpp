@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "support/plugin_run.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+// The names a built module defines in its dynamic symbol table, as binutils reads them.
+std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
+  const std::string command = "nm -D --defined-only --format=just-symbols '" + path + "'";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run nm");
+  std::set<std::string> names;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::string name(line);
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    if (!name.empty()) names.insert(name);
+  }
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return names;
+}
+
+TEST(ModuleLoading, TheFolderHiderExportsItsStartAndInformationOnly) {
+  EXPECT_EQ(DefinedDynamicSymbols(PluginPath("tolvaric.prx")),
+            (std::set<std::string>{"module_start", "module_info"}));
+}
+
+TEST(ModuleLoading, TheLoaderReadsTheInformationRecordAndStartsTheModule) {
+  TempFolder stick;
+  PluginRun run(stick.path());
+  std::vector<std::string> trace;
+  run.machine.trace().SetSink([&](const std::string& line) { trace.push_back(line); });
+  const host::Module& module = run.Load("tolvaric.prx");
+  EXPECT_STREQ(module.info.name, "Tolvaric PRX");
+  EXPECT_EQ(module.info.attributes, 0);
+  EXPECT_EQ(module.info.versionMajor, 1);
+  EXPECT_EQ(module.info.versionMinor, 1);
+  ASSERT_EQ(trace.size(), 2u);
+  EXPECT_EQ(trace[0].rfind("boot sceKernelCreateThread(\"user_main\", 32, 262144, 0x0) = ", 0), 0u) << trace[0];
+  EXPECT_EQ(trace[1].rfind("boot sceKernelStartThread(", 0), 0u) << trace[1];
+}
+
+TEST(ModuleLoading, FilesThatAreNoModulesAreRefusedWithTheReason) {
+  TempFolder folder;
+  folder.Write("text.prx", "not a module at all");
+  host::Machine machine;
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {(folder / "text.prx").string(), "not an ELF file"},
+      {(folder / "absent.prx").string(), "cannot open"},
+      {PluginPath("libpspconsole.so"), "no module information record"},
+  };
+  for (const auto& c : cases) {
+    const host::LoadOutcome outcome = machine.LoadModule(c.path);
+    EXPECT_EQ(outcome.module, nullptr);
+    EXPECT_NE(outcome.error.find(c.reason), std::string::npos) << outcome.error;
+  }
+}
+
+TEST(ModuleLoading, TheSameModuleLoadedTwiceGetsStateOfItsOwn) {
+  TempFolder stick;
+  stick.MakeFolder("seplugins/tolvaric");
+  PluginRun run(stick.path());
+  host::Module& first = run.Load("tolvaric.prx");
+  host::Module& second = run.Load("tolvaric.prx");
+  EXPECT_NE(first.handle, second.handle);
+  run.RunThrough(2);
+  EXPECT_EQ(run.machine.scheduler().LiveThreadCount(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+#include "plugin_host.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <png.h>
+
+#include <sstream>
+#include <vector>
+
+#include "png_file.h"
+#include "support/plugin_run.h"
+#include "support/screen_cells.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Result RunHost(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "plugin-host");
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = RunPluginHost(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {status, out.str(), err.str()};
+}
+
+host::Picture ReadCapture(const std::filesystem::path& path) {
+  auto image = ReadPng(path.string());
+  if (auto* message = std::get_if<std::string>(&image)) throw std::runtime_error(*message);
+  const RgbImage& rgb = std::get<RgbImage>(image);
+  EXPECT_EQ(rgb.width, 480);
+  EXPECT_EQ(rgb.height, 272);
+  host::Picture picture;
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+    picture.pixels[i] = rgb.rgb[i * 3] | (rgb.rgb[i * 3 + 1] << 8) | (rgb.rgb[i * 3 + 2] << 16);
+  }
+  return picture;
+}
+
+class PluginHostTest : public ::testing::Test {
+ protected:
+  PluginHostTest() {
+    folder.MakeFolder("stick/seplugins/tolvaric");
+    folder.MakeFolder("stick/ISO");
+    folder.Write("open.txt", "# open the overlay\n5 R\n6 -\n");
+  }
+  std::string Path(const std::string& relative) const { return (folder / relative).string(); }
+
+  TempFolder folder;
+};
+
+TEST_F(PluginHostTest, BadUsageAndBadInputExitWithTwoAndSayWhy) {
+  folder.Write("bad.txt", "5 R\n3 L\n");
+  folder.Write("not.png", "no picture");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--no-such-option"}, "--no-such-option"},
+      {{"--frames", "0"}, "--frames"},
+      {{"--frames", "many"}, "--frames"},
+      {{"--stick", Path("absent")}, "absent: the stick folder does not exist"},
+      {{"--stick", Path("stick"), "--input", Path("bad.txt")}, "bad.txt:2: frame 3 does not come after frame 5"},
+      {{"--stick", Path("stick"), "--input", Path("absent.txt")}, "absent.txt: cannot read the input script"},
+      {{"--stick", Path("stick"), "--at", "5"}, "--at needs --capture DIR"},
+      {{"--stick", Path("stick"), "--capture", Path("caps"), "--at", "5-"}, "--at: \"5-\""},
+      {{"--stick", Path("stick"), "--picture", Path("not.png")}, "not.png: not a readable PNG"},
+  };
+  for (const auto& c : cases) {
+    const Result result = RunHost(c.arguments);
+    EXPECT_EQ(result.status, kExitBadInput) << c.message;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(folder.Read("stick/seplugins/tolvaric/tolvaric.ini"), "") << "nothing ran";
+}
+
+TEST_F(PluginHostTest, AModuleThatCannotBeLoadedExitsWithOneAndTheReason) {
+  folder.Write("junk.prx", "junk");
+  const Result result = RunHost({"--stick", Path("stick"), "--plugin", Path("junk.prx")});
+  EXPECT_EQ(result.status, kExitModuleFailed);
+  EXPECT_NE(result.err.find("junk.prx: not an ELF file"), std::string::npos) << result.err;
+}
+
+TEST_F(PluginHostTest, CapturesTheListedFramesAndReportsEachModule) {
+  const Result result = RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames", "12",
+                             "--capture", Path("caps"), "--at", "0,5-6,40", "--picture", "none",
+                             "--trace", Path("trace.txt")});
+  ASSERT_EQ(result.status, kExitRan) << result.err;
+  EXPECT_NE(result.out.find("tolvaric.prx: \"Tolvaric PRX\" 1.1 loaded"), std::string::npos) << result.out;
+  EXPECT_TRUE(folder.Exists("caps/frame-000000.png"));
+  EXPECT_FALSE(folder.Exists("caps/frame-000040.png")) << "past the last frame";
+  EXPECT_EQ(CellCharacter(ReadCapture(folder / "caps/frame-000000.png"), 0, 0), ' ');
+  const host::Picture shown = ReadCapture(folder / "caps/frame-000005.png");
+  EXPECT_EQ(RowText(shown, 1, 0, 10), "Code: 0000");
+  EXPECT_EQ(CellBackground(shown, 6, 1), 0xFF0000u);
+  EXPECT_NE(folder.Read("trace.txt").find("frame 0 sceIoOpen(\"ms0:/seplugins/tolvaric/tolvaric.tmp\""),
+            std::string::npos);
+}
+
+TEST_F(PluginHostTest, TheSameRunGivesByteIdenticalCaptures) {
+  std::vector<std::string> captures;
+  for (int run = 0; run < 2; ++run) {
+    std::filesystem::remove_all(folder / "stick/seplugins/tolvaric/tolvaric.ini");
+    const std::string caps = Path("caps" + std::to_string(run));
+    ASSERT_EQ(RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--capture", caps, "--at", "3-8"}).status,
+              kExitRan);
+    for (int frame = 3; frame <= 8; ++frame) {
+      captures.push_back(folder.Read("caps" + std::to_string(run) + "/frame-00000" + std::to_string(frame) + ".png"));
+    }
+  }
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_FALSE(captures[i].empty());
+    EXPECT_EQ(captures[i], captures[i + 6]) << "frame " << i + 3;
+  }
+}
+
+// Writes a picture of one colour in any size.
+void WriteSolidPng(const std::string& path, int width, int height, std::uint32_t colour) {
+  std::vector<std::uint8_t> rgb;
+  for (int i = 0; i < width * height; ++i) {
+    rgb.insert(rgb.end(), {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                           static_cast<std::uint8_t>(colour >> 16)});
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr));
+}
+
+TEST_F(PluginHostTest, PicturesAreCentredWhenSmallAndCroppedWhenLarge) {
+  // Frame 0 is black: the folder hider clears the screen when it starts.
+  ASSERT_EQ(RunHost({"--stick", Path("stick"), "--frames", "2", "--capture", Path("pattern")}).status, kExitRan);
+  const host::Picture pattern = ReadCapture(folder / "pattern/frame-000001.png");
+  EXPECT_EQ(pattern.At(30, 100), 0xFFFFFFu) << "the test pattern's first colour bar is white";
+  EXPECT_EQ(pattern.At(450, 100), 0u) << "and its last black";
+
+  WriteSolidPng(Path("small.png"), 100, 50, 0x123456);
+  ASSERT_EQ(RunHost({"--stick", Path("stick"), "--frames", "2", "--capture", Path("small"), "--picture",
+                 Path("small.png")}).status,
+            kExitRan);
+  const host::Picture small = ReadCapture(folder / "small/frame-000001.png");
+  EXPECT_EQ(small.At(190, 111), 0x123456u);
+  EXPECT_EQ(small.At(289, 160), 0x123456u);
+  EXPECT_EQ(small.At(189, 111), 0u);
+  EXPECT_EQ(small.At(290, 160), 0u);
+  EXPECT_EQ(small.At(200, 110), 0u);
+  EXPECT_EQ(small.At(200, 161), 0u);
+
+  WriteSolidPng(Path("large.png"), 1000, 600, 0x654321);
+  ASSERT_EQ(RunHost({"--stick", Path("stick"), "--frames", "2", "--capture", Path("large"), "--picture",
+                 Path("large.png")}).status,
+            kExitRan);
+  const host::Picture large = ReadCapture(folder / "large/frame-000001.png");
+  EXPECT_EQ(large.At(0, 0), 0x654321u);
+  EXPECT_EQ(large.At(479, 271), 0x654321u);
+}
+
+TEST(PluginHostDemo, TheDemoHidesAndRestoresTheFoldersOfTheDemoStick) {
+  TempFolder folder;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  const Result result = RunHost({"--capture", "caps", "--at", "215,600"});
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(result.status, kExitRan) << result.err;
+  EXPECT_TRUE(folder.Exists("demo-stick/PSP/GAME352"));
+  EXPECT_EQ(folder.Read("demo-stick/seplugins/tolvaric/tolvaric.ini"), "9\n10\n7395\n1\n1\n1\n1\n1\nunhidden");
+  EXPECT_NE(result.out.find("PSP/GAME PSP/GAME150"), std::string::npos) << result.out;
+  EXPECT_EQ(RowText(ReadCapture(folder / "caps/frame-000600.png"), 1, 0, 22), "Code: 0000  Unhidden !");
+  const std::string lastLine = result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1);
+  EXPECT_EQ(lastLine.rfind("the stick demo-stick now shows: ISO MP_ROOT", 0), 0u) << lastLine;
+}
+
+}  // namespace

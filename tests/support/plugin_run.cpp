@@ -1,0 +1,39 @@
+#include "support/plugin_run.h"
+
+#include <gtest/gtest.h>
+
+std::string PluginPath(const std::string& fileName) { return std::string(PLUGIN_DIR) + "/" + fileName; }
+
+PluginRun::PluginRun(const std::filesystem::path& stick) {
+  if (!stick.empty()) machine.InsertStick(stick);
+  machine.SetInput([this](int frame) {
+    auto after = script_.upper_bound(frame);
+    return after == script_.begin() ? ButtonSet{0} : std::prev(after)->second;
+  });
+  machine.SetForeground([](host::Machine& m) {
+    std::uint8_t* vram = m.memory().Vram();
+    for (int pixel = 0; pixel < 512 * 272; ++pixel) {
+      host::StorePixel(vram + pixel * 4, 0xFF000000 | kForegroundGrey, host::PixelFormat::k8888);
+    }
+  });
+}
+
+host::Module& PluginRun::Load(const std::string& fileName) {
+  const host::LoadOutcome outcome = machine.LoadModule(PluginPath(fileName));
+  if (outcome.module == nullptr) throw std::runtime_error(outcome.error);
+  return *outcome.module;
+}
+
+host::Picture PluginRun::RunThrough(int frame) {
+  host::Picture picture;
+  while (machine.Frame() < frame) {
+    machine.RunFrameUntilVblank();
+    picture = machine.DisplayedPicture();
+    machine.Vblank();
+  }
+  return picture;
+}
+
+GuestScope::GuestScope(const std::filesystem::path& stick) {
+  if (!stick.empty()) machine.InsertStick(stick);
+}

@@ -1,0 +1,42 @@
+// Machines for tests: one that runs built modules frame by frame with scripted buttons, and a
+// scope in which a test calls plug-in functions as if from a module.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "context.h"
+#include "machine.h"
+
+std::string PluginPath(const std::string& fileName);
+
+class PluginRun {
+ public:
+  // Runs on `stick` (none when empty). A plain foreground paints the first frame buffer grey at
+  // the start of every frame, so whatever a plug-in draws shows in that frame only.
+  explicit PluginRun(const std::filesystem::path& stick = {});
+
+  static constexpr std::uint32_t kForegroundGrey = 0x404040;
+
+  // From `frame` on, exactly `buttons` are held.
+  void Hold(int frame, ButtonSet buttons) { script_[frame] = buttons; }
+  host::Module& Load(const std::string& fileName);
+  // Runs frames up to and including `frame`; returns what it displayed.
+  host::Picture RunThrough(int frame);
+
+  host::Machine machine;
+
+ private:
+  std::map<int, ButtonSet> script_;
+};
+
+// Calls made inside this scope reach `machine` as if a module had made them.
+class GuestScope {
+ public:
+  explicit GuestScope(const std::filesystem::path& stick = {});
+  host::Machine machine;
+  host::Module module;
+
+ private:
+  host::ScopedContext context_{{&machine, &module, nullptr}};
+};

@@ -1,0 +1,17 @@
+// Reading the debug text screen back from a displayed picture, cell by cell.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "picture.h"
+
+// The character whose glyph the cell shows in white, '?' when none matches.
+char CellCharacter(const host::Picture& picture, int column, int row);
+// `count` cells of a row from `column` on.
+std::string RowText(const host::Picture& picture, int row, int column, int count);
+// The colour of the cell's pixels that are not text. The cell's first pixel column is left out:
+// a character paints 8 pixels wide, so the cell to the left may have painted it.
+std::uint32_t CellBackground(const host::Picture& picture, int column, int row);
+
+inline constexpr std::uint32_t kMixedBackground = 0xFFFFFFFF;
