@@ -76,6 +76,7 @@ TEST_F(StickTest, RemoveTakesFilesNotFolders) {
 TEST_F(StickTest, PathsThatWouldLeaveTheStickFailAndTouchNothing) {
   std::filesystem::create_directory_symlink(folder.path(), folder / "stick/LINK");
   std::filesystem::create_symlink(folder / "outside.txt", folder / "stick/file-link");
+  const std::string hostPath = (folder / "outside.txt").string();
   const struct {
     const char* path;
     int error;
@@ -85,7 +86,7 @@ TEST_F(StickTest, PathsThatWouldLeaveTheStickFailAndTouchNothing) {
       {"ms0:/LINK/outside.txt", kErrorAccess},
       {"ms0:/file-link", kErrorAccess},
       {"/etc/passwd", kErrorNoDevice},
-      {(folder / "outside.txt").c_str(), kErrorNoDevice},
+      {hostPath.c_str(), kErrorNoDevice},
       {"host0:/outside.txt", kErrorNoDevice},
       {"ms0:/PSP\\..\\..\\outside.txt", kErrorInvalid},
   };
