@@ -1,7 +1,8 @@
 // The module's start entry, its thread and the exit that unloads it.
+#include "console/module.h"
+
 #include "console/display.h"
 #include "console/kernel.h"
-#include "console/module.h"
 #include "frame_loop.h"
 
 CONSOLE_MODULE_INFO(CONSOLE_API, "Tolvaric PRX", 0, 1, 1);

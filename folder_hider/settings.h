@@ -32,9 +32,9 @@ struct ButtonCodeEntry {
 };
 
 inline constexpr ButtonCodeEntry ButtonCodeTable[] = {
-    {9, kButtonR},         {10, kButtonL},      {11, kButtonCircle}, {12, kButtonSquare},
-    {13, kButtonCross},    {14, kButtonTriangle}, {15, kButtonSelect}, {16, kButtonStart},
-    {17, kButtonUp},       {18, kButtonDown},   {19, kButtonLeft},   {20, kButtonRight},
+    {9, kButtonR},      {10, kButtonL},        {11, kButtonCircle}, {12, kButtonSquare},
+    {13, kButtonCross}, {14, kButtonTriangle}, {15, kButtonSelect}, {16, kButtonStart},
+    {17, kButtonUp},    {18, kButtonDown},     {19, kButtonLeft},   {20, kButtonRight},
 };
 
 inline constexpr char kSettingsPath[] = "ms0:/seplugins/tolvaric/tolvaric.ini";

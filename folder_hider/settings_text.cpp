@@ -11,7 +11,8 @@ bool IsSpace(char c) {
 
 // One line as a read of at most 126 characters takes it: up to and including the next line
 // feed. The rest of a longer line is left for the next read.
-std::size_t ReadLine(const char* data, std::size_t size, std::size_t at, char (&line)[kLineTextSize]) {
+std::size_t ReadLine(const char* data, std::size_t size, std::size_t at,
+                     char (&line)[kLineTextSize]) {
   std::size_t length = 0;
   while (at < size && length < kLineTextSize - 1) {
     const char c = data[at++];
@@ -98,7 +99,8 @@ std::size_t ComposeSettingsText(const Settings& settings, HideState newState,
       settings.categoryEnabled[kVideo], settings.categoryEnabled[kIso],
       settings.categoryEnabled[kGame], newState == HideState::Hidden ? "hidden" : "unhidden");
   if (length < 0) return 0;
-  return static_cast<std::size_t>(length) < capacity ? static_cast<std::size_t>(length) : capacity - 1;
+  return static_cast<std::size_t>(length) < capacity ? static_cast<std::size_t>(length)
+                                                     : capacity - 1;
 }
 
 bool IsCompleteSettingsText(const char* data, std::size_t size) {

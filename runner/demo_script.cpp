@@ -1,6 +1,7 @@
 #include "demo_script.h"
 
-const char kDemoScript[] = R"(# The built-in demo: R opens the code overlay, L confirms the dialled code.
+const char kDemoScript[] =
+    R"(# The built-in demo: R opens the code overlay, L confirms the dialled code.
 # A confirm of the untouched code 0000 is wrong.
 20 R
 26 -

@@ -8,9 +8,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kVisibleFolders[] = {
-    "PSP/PHOTO", "PICTURE",      "PSP/MUSIC",    "MUSIC",        "VIDEO",        "MP_ROOT/100MNV01",
-    "MP_ROOT/100ANV01", "ISO",   "PSP/GAME",     "PSP/GAME150",  "PSP/GAME271",  "PSP/GAME302",
-    "PSP/GAME303", "PSP/GAME310", "PSP/GAME330", "PSP/GAME340",  "PSP/GAME351",  "PSP/GAME352",
+    "PSP/PHOTO",        "PICTURE",          "PSP/MUSIC",   "MUSIC",       "VIDEO",
+    "MP_ROOT/100MNV01", "MP_ROOT/100ANV01", "ISO",         "PSP/GAME",    "PSP/GAME150",
+    "PSP/GAME271",      "PSP/GAME302",      "PSP/GAME303", "PSP/GAME310", "PSP/GAME330",
+    "PSP/GAME340",      "PSP/GAME351",      "PSP/GAME352",
 };
 
 struct SampleFile {
@@ -48,8 +49,8 @@ std::string CreateDemoStick(const fs::path& folder) {
 std::string ListStickFolders(const fs::path& folder) {
   std::set<std::string> names;
   std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (it.depth() > 1) {
       it.disable_recursion_pending();
       continue;

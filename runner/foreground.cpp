@@ -51,7 +51,8 @@ host::Picture FitToScreen(const RgbImage& image) {
       const int sourceX = image.width > host::kScreenWidth ? x : x - offsetX;
       const int sourceY = image.height > host::kScreenHeight ? y : y - offsetY;
       if (sourceX < 0 || sourceY < 0 || sourceX >= image.width || sourceY >= image.height) continue;
-      const std::uint8_t* rgb = &image.rgb[(static_cast<std::size_t>(sourceY) * image.width + sourceX) * 3];
+      const std::uint8_t* rgb =
+          &image.rgb[(static_cast<std::size_t>(sourceY) * image.width + sourceX) * 3];
       picture.At(x, y) = rgb[0] | (rgb[1] << 8) | (static_cast<std::uint32_t>(rgb[2]) << 16);
     }
   }

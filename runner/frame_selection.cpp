@@ -20,10 +20,10 @@ std::variant<std::set<int>, std::string> ParseFrameSelection(std::string_view te
     const auto dash = item.find('-');
     int first = 0;
     int last = 0;
-    const bool valid = dash == std::string_view::npos
-                           ? ParseFrame(item, first) && ParseFrame(item, last)
-                           : ParseFrame(item.substr(0, dash), first) &&
-                                 ParseFrame(item.substr(dash + 1), last);
+    const bool valid =
+        dash == std::string_view::npos
+            ? ParseFrame(item, first) && ParseFrame(item, last)
+            : ParseFrame(item.substr(0, dash), first) && ParseFrame(item.substr(dash + 1), last);
     if (!valid) {
       return "\"" + std::string(item) + "\" is neither a frame nor a range FIRST-LAST of frames";
     }

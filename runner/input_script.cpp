@@ -13,15 +13,16 @@ struct NamedButton {
 };
 
 constexpr NamedButton kButtons[] = {
-    {"Select", kButtonSelect}, {"Start", kButtonStart},       {"Up", kButtonUp},
-    {"Right", kButtonRight},   {"Down", kButtonDown},         {"Left", kButtonLeft},
-    {"L", kButtonL},           {"R", kButtonR},               {"Triangle", kButtonTriangle},
-    {"Circle", kButtonCircle}, {"Cross", kButtonCross},       {"Square", kButtonSquare},
+    {"Select", kButtonSelect}, {"Start", kButtonStart}, {"Up", kButtonUp},
+    {"Right", kButtonRight},   {"Down", kButtonDown},   {"Left", kButtonLeft},
+    {"L", kButtonL},           {"R", kButtonR},         {"Triangle", kButtonTriangle},
+    {"Circle", kButtonCircle}, {"Cross", kButtonCross}, {"Square", kButtonSquare},
 };
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -38,8 +39,9 @@ std::variant<ButtonSet, std::string> ParseButtons(std::string_view text) {
   while (true) {
     const auto plus = text.find('+');
     const std::string_view name = text.substr(0, plus);
-    const auto* match = std::find_if(std::begin(kButtons), std::end(kButtons),
-                                     [&](const NamedButton& b) { return SameIgnoringCase(b.name, name); });
+    const auto* match =
+        std::find_if(std::begin(kButtons), std::end(kButtons),
+                     [&](const NamedButton& b) { return SameIgnoringCase(b.name, name); });
     if (match == std::end(kButtons)) {
       return "unknown button \"" + std::string(name) +
              "\" (expected Select, Start, Up, Right, Down, Left, L, R, Triangle, Circle, Cross, "
@@ -73,14 +75,16 @@ std::variant<InputScript, std::string> ParseInputScript(std::string_view text,
     if (line.empty()) continue;
 
     const auto gap = line.find_first_of(" \t");
-    if (gap == std::string_view::npos) return where + "expected FRAME BUTTONS, found \"" + std::string(line) + "\"";
+    if (gap == std::string_view::npos)
+      return where + "expected FRAME BUTTONS, found \"" + std::string(line) + "\"";
     const std::string_view frameText = line.substr(0, gap);
     const std::string_view buttonText = Trim(line.substr(gap));
     if (buttonText.find_first_of(" \t") != std::string_view::npos) {
       return where + "expected FRAME BUTTONS; join buttons with + and no spaces";
     }
     int frame = 0;
-    const auto [stop, error] = std::from_chars(frameText.data(), frameText.data() + frameText.size(), frame);
+    const auto [stop, error] =
+        std::from_chars(frameText.data(), frameText.data() + frameText.size(), frame);
     if (error != std::errc() || stop != frameText.data() + frameText.size() || frame < 0) {
       return where + "frame \"" + std::string(frameText) + "\" is not a whole number from 0 to " +
              std::to_string(std::numeric_limits<int>::max());

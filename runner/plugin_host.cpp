@@ -183,8 +183,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     if (captureFrames.contains(frame)) {
       char name[32];
       std::snprintf(name, sizeof name, "frame-%06d.png", frame);
-      const std::string message = WritePng((fs::path(options.capture) / name).string(),
-                                           machine.DisplayedPicture());
+      const std::string message =
+          WritePng((fs::path(options.capture) / name).string(), machine.DisplayedPicture());
       if (!message.empty()) return fail({kExitBadInput, message});
     }
     machine.Vblank();
@@ -232,7 +232,8 @@ int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ost
     out << app.help();
     return kExitRan;
   } catch (const CLI::ParseError& error) {
-    err << "plugin-host: " << error.what() << "\n" << "Run with --help for more information.\n";
+    err << "plugin-host: " << error.what() << "\n"
+        << "Run with --help for more information.\n";
     return kExitBadInput;
   }
   return Run(options, out, err);

@@ -1,5 +1,4 @@
 #include "console/ctrl.h"
-
 #include "console/errors.h"
 #include "services_common.h"
 

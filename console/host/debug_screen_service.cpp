@@ -1,8 +1,7 @@
-#include "console/debug_screen.h"
-
 #include <cstdarg>
 #include <cstdio>
 
+#include "console/debug_screen.h"
 #include "console/display.h"
 #include "console/ge_memory.h"
 #include "debug_screen_font.h"
@@ -24,7 +23,8 @@ DebugScreenState* CallingScreen() {
   return &context.module->screen;
 }
 
-void PutPixel(Machine& machine, const DebugScreenState& screen, int x, int y, std::uint32_t colour) {
+void PutPixel(Machine& machine, const DebugScreenState& screen, int x, int y,
+              std::uint32_t colour) {
   const std::uint64_t address =
       screen.base + (std::uint64_t{static_cast<std::uint32_t>(y)} * screen.bufferWidth + x) * 4;
   if (address > 0xFFFFFFFF) return;
@@ -41,7 +41,8 @@ void PutCharacter(Machine& machine, const DebugScreenState& screen, char charact
   for (int row = 0; row < 8; ++row) {
     for (int column = 0; column < 8; ++column) {
       const bool lit = (glyph[row] & (0x80 >> column)) != 0;
-      PutPixel(machine, screen, left + column, top + row, lit ? screen.textColour : screen.backColour);
+      PutPixel(machine, screen, left + column, top + row,
+               lit ? screen.textColour : screen.backColour);
     }
   }
 }
@@ -68,7 +69,8 @@ CONSOLE_API void pspDebugScreenInit() {
   screen->textColour = 0xFFFFFFFF;
   screen->backColour = 0;
   for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < screen->bufferWidth; ++x) PutPixel(machine, *screen, x, y, screen->backColour);
+    for (int x = 0; x < screen->bufferWidth; ++x)
+      PutPixel(machine, *screen, x, y, screen->backColour);
   }
   screen->initialised = true;
 }

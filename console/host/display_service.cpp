@@ -1,7 +1,6 @@
-#include "console/display.h"
-
 #include <cstdint>
 
+#include "console/display.h"
 #include "console/errors.h"
 #include "console/ge_memory.h"
 #include "services_common.h"

@@ -7,7 +7,8 @@ namespace host {
 namespace {
 constexpr std::uint32_t kPageSize = 0x1000;
 
-bool Contains(std::uint32_t start, std::uint32_t size, std::uint32_t address, std::uint32_t length) {
+bool Contains(std::uint32_t start, std::uint32_t size, std::uint32_t address,
+              std::uint32_t length) {
   const std::uint64_t end = std::uint64_t{address} + length;
   return address >= start && end <= std::uint64_t{start} + size;
 }

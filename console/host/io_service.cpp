@@ -1,6 +1,5 @@
-#include "console/io.h"
-
 #include "console/errors.h"
+#include "console/io.h"
 #include "services_common.h"
 
 using namespace host;

@@ -1,6 +1,5 @@
-#include "console/kernel.h"
-
 #include "console/errors.h"
+#include "console/kernel.h"
 #include "services_common.h"
 
 using namespace host;
@@ -11,8 +10,8 @@ CONSOLE_API SceUID sceKernelCreateThread(const char* name, SceKernelThreadEntry 
   const Context& context = CurrentContext();
   if (context.machine == nullptr) return kErrorKernelNoContext;
   const SceUID id = name == nullptr ? kErrorIllegalArgument
-                                    : context.machine->scheduler().Create(name, entry, initialPriority,
-                                                                         stackSize, context.module);
+                                    : context.machine->scheduler().Create(
+                                          name, entry, initialPriority, stackSize, context.module);
   return context.machine->Report("sceKernelCreateThread",
                                  {name, initialPriority, stackSize, attributes}, id, true);
 }

@@ -22,8 +22,9 @@ std::string PrivateCopyOf(const std::string& path) {
   const auto folder = std::filesystem::temp_directory_path(error);
   if (error) return {};
   static int counter = 0;
-  const auto copy = folder / ("plugin-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" +
-                              std::filesystem::path(path).filename().string());
+  const auto copy =
+      folder / ("plugin-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" +
+                std::filesystem::path(path).filename().string());
   std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, error);
   return error ? std::string() : copy.string();
 }
@@ -167,9 +168,12 @@ Picture Machine::DisplayedPicture() const {
   const std::uint8_t* vram = memory_.Vram();
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
-      const std::uint64_t at = *offset + (std::uint64_t{static_cast<std::uint32_t>(y)} * display_.bufferWidth + x) * bytes;
+      const std::uint64_t at =
+          *offset +
+          (std::uint64_t{static_cast<std::uint32_t>(y)} * display_.bufferWidth + x) * bytes;
       if (at + bytes > kVramSize) continue;
-      picture.At(x, y) = WidenPixel(LoadPixel(vram + at, display_.format), display_.format) & 0xFFFFFF;
+      picture.At(x, y) =
+          WidenPixel(LoadPixel(vram + at, display_.format), display_.format) & 0xFFFFFF;
     }
   }
   return picture;

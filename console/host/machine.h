@@ -54,10 +54,14 @@ class Machine {
 
   void SetInput(std::function<ButtonSet(int frame)> input) { input_ = std::move(input); }
   // The foreground program: draws its picture at the start of every frame.
-  void SetForeground(std::function<void(Machine&)> foreground) { foreground_ = std::move(foreground); }
+  void SetForeground(std::function<void(Machine&)> foreground) {
+    foreground_ = std::move(foreground);
+  }
 
   // The folder that plays the memory stick; without one, no stick is inserted.
-  void InsertStick(const std::filesystem::path& folder) { stick_ = std::make_unique<Stick>(folder); }
+  void InsertStick(const std::filesystem::path& folder) {
+    stick_ = std::make_unique<Stick>(folder);
+  }
   Stick& stick() { return *stick_; }
 
   // Loads the module and calls its start entry in the loader's context.
@@ -86,7 +90,10 @@ class Machine {
   // Used by the services.
   ControllerSample Sample() const;
   DisplayState& display() { return display_; }
-  void SetPendingDisplay(const DisplayState& state) { pendingDisplay_ = state; hasPendingDisplay_ = true; }
+  void SetPendingDisplay(const DisplayState& state) {
+    pendingDisplay_ = state;
+    hasPendingDisplay_ = true;
+  }
   void RequestUnload(Module& module) { module.unloadRequested = true; }
   // Traces a service call that changed something or failed; returns `result`.
   int Report(std::string_view service, std::initializer_list<TraceArgument> arguments, int result,

@@ -6,16 +6,20 @@ namespace host {
 
 namespace {
 struct Layout {
-  int bits[4];   // red, green, blue, alpha
+  int bits[4];  // red, green, blue, alpha
   int shift[4];
 };
 
 Layout LayoutOf(PixelFormat format) {
   switch (format) {
-    case PixelFormat::k5650: return {{5, 6, 5, 0}, {0, 5, 11, 16}};
-    case PixelFormat::k5551: return {{5, 5, 5, 1}, {0, 5, 10, 15}};
-    case PixelFormat::k4444: return {{4, 4, 4, 4}, {0, 4, 8, 12}};
-    case PixelFormat::k8888: break;
+    case PixelFormat::k5650:
+      return {{5, 6, 5, 0}, {0, 5, 11, 16}};
+    case PixelFormat::k5551:
+      return {{5, 5, 5, 1}, {0, 5, 10, 15}};
+    case PixelFormat::k4444:
+      return {{4, 4, 4, 4}, {0, 4, 8, 12}};
+    case PixelFormat::k8888:
+      break;
   }
   return {{8, 8, 8, 8}, {0, 8, 16, 24}};
 }

@@ -13,7 +13,9 @@ inline constexpr int kScreenHeight = 272;
 struct Picture {
   std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(kScreenWidth * kScreenHeight);
 
-  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * kScreenWidth + x]; }
+  std::uint32_t At(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y) * kScreenWidth + x];
+  }
   std::uint32_t& At(int x, int y) { return pixels[static_cast<std::size_t>(y) * kScreenWidth + x]; }
 };
 

@@ -17,8 +17,8 @@ struct HostStart {
 
 Scheduler::~Scheduler() { TerminateAll(); }
 
-SceUID Scheduler::Create(const char* name, SceKernelThreadEntry entry, int priority,
-                         int stackSize, Module* module) {
+SceUID Scheduler::Create(const char* name, SceKernelThreadEntry entry, int priority, int stackSize,
+                         Module* module) {
   if (entry == nullptr) return kErrorIllegalAddress;
   if (priority < 1 || priority > 127) return kErrorIllegalPriority;
   if (stackSize < 512) return kErrorIllegalStackSize;
@@ -74,7 +74,8 @@ void* Scheduler::HostEntry(void* opaque) {
 
 void Scheduler::RunGuest(GuestThread& thread) {
   std::unique_lock lock(mutex_);
-  thread.wake.wait(lock, [&] { return thread.state == GuestThread::State::Running || thread.terminate; });
+  thread.wake.wait(lock,
+                   [&] { return thread.state == GuestThread::State::Running || thread.terminate; });
   if (!thread.terminate) {
     lock.unlock();
     try {
@@ -108,7 +109,8 @@ void Scheduler::RunReadyThreads() {
 void Scheduler::WakeVblankWaiters() {
   std::lock_guard lock(mutex_);
   for (auto& thread : threads_) {
-    if (thread->state == GuestThread::State::WaitingVblank) thread->state = GuestThread::State::Ready;
+    if (thread->state == GuestThread::State::WaitingVblank)
+      thread->state = GuestThread::State::Ready;
   }
 }
 
@@ -146,9 +148,9 @@ void Scheduler::TerminateAll() { TerminateThreadsOf(nullptr); }
 
 std::size_t Scheduler::LiveThreadCount() const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::count_if(threads_.begin(), threads_.end(), [](const auto& t) {
-    return t->state != GuestThread::State::Ended;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(threads_.begin(), threads_.end(),
+                    [](const auto& t) { return t->state != GuestThread::State::Ended; }));
 }
 
 }  // namespace host

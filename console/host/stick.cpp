@@ -31,27 +31,39 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 bool IsValidName(std::string_view name) {
   for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\<>:\"|?*", c) != nullptr) return false;
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\<>:\"|?*", c) != nullptr)
+      return false;
   }
   return true;
 }
 
 int ErrorFromErrno(int error) {
   switch (error) {
-    case ENOENT: return kErrorNotFound;
+    case ENOENT:
+      return kErrorNotFound;
     case EEXIST:
-    case ENOTEMPTY: return kErrorExists;
+    case ENOTEMPTY:
+      return kErrorExists;
     case EACCES:
-    case EPERM: return kErrorAccess;
-    case EROFS: return kErrorReadOnly;
-    case ENOSPC: return kErrorNoSpace;
-    case EISDIR: return kErrorIsDirectory;
-    case ENOTDIR: return kErrorNotDirectory;
-    case EINVAL: return kErrorInvalid;
-    case ENAMETOOLONG: return kErrorNameTooLong;
+    case EPERM:
+      return kErrorAccess;
+    case EROFS:
+      return kErrorReadOnly;
+    case ENOSPC:
+      return kErrorNoSpace;
+    case EISDIR:
+      return kErrorIsDirectory;
+    case ENOTDIR:
+      return kErrorNotDirectory;
+    case EINVAL:
+      return kErrorInvalid;
+    case ENAMETOOLONG:
+      return kErrorNameTooLong;
     case EMFILE:
-    case ENFILE: return kErrorTooManyFiles;
-    default: return kErrorIo;
+    case ENFILE:
+      return kErrorTooManyFiles;
+    default:
+      return kErrorIo;
   }
 }
 

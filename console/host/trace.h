@@ -10,8 +10,8 @@ namespace host {
 
 // One argument of a traced call, formatted the way a reader expects it.
 struct TraceArgument {
-  TraceArgument(const char* text);  // NOLINT: quoted text, or null
-  TraceArgument(int value);         // NOLINT
+  TraceArgument(const char* text);     // NOLINT: quoted text, or null
+  TraceArgument(int value);            // NOLINT
   TraceArgument(std::uint32_t value);  // NOLINT: shown in hexadecimal
   std::string text;
 };

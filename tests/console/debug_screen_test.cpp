@@ -1,6 +1,7 @@
+#include "console/debug_screen.h"
+
 #include <gtest/gtest.h>
 
-#include "console/debug_screen.h"
 #include "debug_screen_font.h"
 #include "support/plugin_run.h"
 #include "support/screen_cells.h"

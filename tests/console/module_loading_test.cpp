@@ -41,7 +41,8 @@ TEST(ModuleLoading, TheLoaderReadsTheInformationRecordAndStartsTheModule) {
   EXPECT_EQ(module.info.versionMajor, 1);
   EXPECT_EQ(module.info.versionMinor, 1);
   ASSERT_EQ(trace.size(), 2u);
-  EXPECT_EQ(trace[0].rfind("boot sceKernelCreateThread(\"user_main\", 32, 262144, 0x0) = ", 0), 0u) << trace[0];
+  EXPECT_EQ(trace[0].rfind("boot sceKernelCreateThread(\"user_main\", 32, 262144, 0x0) = ", 0), 0u)
+      << trace[0];
   EXPECT_EQ(trace[1].rfind("boot sceKernelStartThread(", 0), 0u) << trace[1];
 }
 

@@ -13,16 +13,16 @@ struct Case {
 
 TEST(NewlyPressed, ActsOnceWhenTheMaskedBitsChangeToNonEmpty) {
   const Case cases[] = {
-      {0, kButtonR, kButtonR, true},                                  // pressed now
-      {kButtonR, kButtonR, kButtonR, false},                          // held
-      {kButtonR, 0, kButtonR, false},                                 // released
-      {0, 0, kButtonR, false},                                        // never pressed
-      {kButtonL, kButtonL | kButtonR, kButtonR, true},                // other buttons do not matter
+      {0, kButtonR, kButtonR, true},                    // pressed now
+      {kButtonR, kButtonR, kButtonR, false},            // held
+      {kButtonR, 0, kButtonR, false},                   // released
+      {0, 0, kButtonR, false},                          // never pressed
+      {kButtonL, kButtonL | kButtonR, kButtonR, true},  // other buttons do not matter
       {kButtonR, kButtonR | kButtonL, kButtonR, false},
-      {kButtonL, kButtonR, kButtonL | kButtonR, true},                // a different part of a set
-      {kButtonL, kButtonL | kButtonR, kButtonL | kButtonR, true},     // more of a set
-      {kButtonL | kButtonR, kButtonL, kButtonL | kButtonR, true},     // less of a set, still held
-      {0, kButtonR, 0, false},                                        // the empty set never acts
+      {kButtonL, kButtonR, kButtonL | kButtonR, true},             // a different part of a set
+      {kButtonL, kButtonL | kButtonR, kButtonL | kButtonR, true},  // more of a set
+      {kButtonL | kButtonR, kButtonL, kButtonL | kButtonR, true},  // less of a set, still held
+      {0, kButtonR, 0, false},                                     // the empty set never acts
   };
   for (const Case& c : cases) {
     ControllerSample previous{};

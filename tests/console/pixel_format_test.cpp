@@ -1,6 +1,6 @@
-#include "picture.h"
-
 #include <gtest/gtest.h>
+
+#include "picture.h"
 
 namespace {
 

@@ -26,7 +26,8 @@ int RecordingThread(SceSize, void* argument) {
 }
 
 SceUID StartRecorder(int priority, int stackSize = 0x1000) {
-  const SceUID id = sceKernelCreateThread("recorder", RecordingThread, priority, stackSize, 0, nullptr);
+  const SceUID id =
+      sceKernelCreateThread("recorder", RecordingThread, priority, stackSize, 0, nullptr);
   EXPECT_GE(id, 0);
   EXPECT_EQ(sceKernelStartThread(id, sizeof priority, &priority), 0);
   return id;
@@ -69,13 +70,15 @@ TEST(Scheduler, AThreadAskingForASmallStackGetsWhatTheHostNeeds) {
 TEST(Scheduler, BadThreadRequestsFailWithNegativeResults) {
   GuestScope scope;
   EXPECT_EQ(sceKernelCreateThread("x", nullptr, 32, 4096, 0, nullptr), kErrorIllegalAddress);
-  EXPECT_EQ(sceKernelCreateThread("x", DeepStackThread, 0, 4096, 0, nullptr), kErrorIllegalPriority);
+  EXPECT_EQ(sceKernelCreateThread("x", DeepStackThread, 0, 4096, 0, nullptr),
+            kErrorIllegalPriority);
   EXPECT_EQ(sceKernelCreateThread("x", DeepStackThread, 32, 0, 0, nullptr), kErrorIllegalStackSize);
   EXPECT_EQ(sceKernelStartThread(12345, 0, nullptr), kErrorUnknownThread);
   const SceUID id = sceKernelCreateThread("x", DeepStackThread, 32, 4096, 0, nullptr);
   ASSERT_EQ(sceKernelStartThread(id, 0, nullptr), 0);
   EXPECT_EQ(sceKernelStartThread(id, 0, nullptr), kErrorNotDormant);
-  EXPECT_EQ(sceDisplayWaitVblankStart(), kErrorKernelNoContext) << "the loader has no thread to block";
+  EXPECT_EQ(sceDisplayWaitVblankStart(), kErrorKernelNoContext)
+      << "the loader has no thread to block";
 }
 
 TEST(Scheduler, ShuttingDownEndsParkedThreads) {

@@ -18,7 +18,9 @@ class StickTest : public ::testing::Test {
     scope = std::make_unique<GuestScope>(folder / "stick");
   }
 
-  std::string StickFile(const std::string& relative) const { return folder.Read("stick/" + relative); }
+  std::string StickFile(const std::string& relative) const {
+    return folder.Read("stick/" + relative);
+  }
   bool OnStick(const std::string& relative) const { return folder.Exists("stick/" + relative); }
 
   // Writes `text` to a new file; returns the first negative result or 0.
@@ -81,14 +83,10 @@ TEST_F(StickTest, PathsThatWouldLeaveTheStickFailAndTouchNothing) {
     const char* path;
     int error;
   } cases[] = {
-      {"ms0:/../outside.txt", kErrorInvalid},
-      {"ms0:/PSP/../../outside.txt", kErrorInvalid},
-      {"ms0:/LINK/outside.txt", kErrorAccess},
-      {"ms0:/file-link", kErrorAccess},
-      {"/etc/passwd", kErrorNoDevice},
-      {hostPath.c_str(), kErrorNoDevice},
-      {"host0:/outside.txt", kErrorNoDevice},
-      {"ms0:/PSP\\..\\..\\outside.txt", kErrorInvalid},
+      {"ms0:/../outside.txt", kErrorInvalid},  {"ms0:/PSP/../../outside.txt", kErrorInvalid},
+      {"ms0:/LINK/outside.txt", kErrorAccess}, {"ms0:/file-link", kErrorAccess},
+      {"/etc/passwd", kErrorNoDevice},         {hostPath.c_str(), kErrorNoDevice},
+      {"host0:/outside.txt", kErrorNoDevice},  {"ms0:/PSP\\..\\..\\outside.txt", kErrorInvalid},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sceIoOpen(c.path, kIoReadOnly, 0), c.error) << c.path;

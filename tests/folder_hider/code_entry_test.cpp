@@ -35,13 +35,29 @@ TEST(EditCode, DirectionsMoveTheCursorAndDialTheDigitUnderIt) {
       {"Down on 0 gives 9", {0, 0, 0, 0}, 4, 0, kButtonDown, {0, 0, 0, 9}, 4},
       {"Right and Left together", {1, 2, 3, 4}, 3, 0, kButtonRight | kButtonLeft, {1, 2, 3, 4}, 3},
       {"Up and Down together", {1, 2, 3, 4}, 3, 0, kButtonUp | kButtonDown, {1, 2, 3, 4}, 3},
-      {"Right and Up: the new cursor's digit", {1, 2, 3, 4}, 4, 0, kButtonRight | kButtonUp,
-       {2, 2, 3, 4}, 1},
+      {"Right and Up: the new cursor's digit",
+       {1, 2, 3, 4},
+       4,
+       0,
+       kButtonRight | kButtonUp,
+       {2, 2, 3, 4},
+       1},
       {"Left and Down", {1, 2, 3, 4}, 2, 0, kButtonLeft | kButtonDown, {0, 2, 3, 4}, 1},
       {"held direction acts once", {1, 2, 3, 4}, 2, kButtonUp, kButtonUp, {1, 2, 3, 4}, 2},
-      {"held Right, new Up", {1, 2, 3, 4}, 2, kButtonRight, kButtonRight | kButtonUp, {1, 3, 3, 4}, 2},
-      {"other buttons do nothing", {1, 2, 3, 4}, 2, 0,
-       kButtonCross | kButtonCircle | kButtonL | kButtonR | kButtonStart, {1, 2, 3, 4}, 2},
+      {"held Right, new Up",
+       {1, 2, 3, 4},
+       2,
+       kButtonRight,
+       kButtonRight | kButtonUp,
+       {1, 3, 3, 4},
+       2},
+      {"other buttons do nothing",
+       {1, 2, 3, 4},
+       2,
+       0,
+       kButtonCross | kButtonCircle | kButtonL | kButtonR | kButtonStart,
+       {1, 2, 3, 4},
+       2},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,7 +65,8 @@ TEST(EditCode, DirectionsMoveTheCursorAndDialTheDigitUnderIt) {
     std::copy(c.digits.begin(), c.digits.end(), code.digits);
     code.cursor = c.cursor;
     EditCode(code, Sample(c.current), Sample(c.previous));
-    EXPECT_EQ((std::array<std::int32_t, 4>{code.digits[0], code.digits[1], code.digits[2], code.digits[3]}),
+    EXPECT_EQ((std::array<std::int32_t, 4>{code.digits[0], code.digits[1], code.digits[2],
+                                           code.digits[3]}),
               c.editedDigits);
     EXPECT_EQ(code.cursor, c.editedCursor);
   }
@@ -75,7 +92,8 @@ class ConfirmCodeTest : public ::testing::Test {
     stick.MakeFolder("ISO");
     scope = std::make_unique<GuestScope>(stick.path());
     ApplyDefaultSettings(settings);
-    for (int category = 0; category < kCategoryCount; ++category) settings.categoryEnabled[category] = 0;
+    for (int category = 0; category < kCategoryCount; ++category)
+      settings.categoryEnabled[category] = 0;
     settings.categoryEnabled[kIso] = 1;
   }
 

@@ -1,9 +1,10 @@
+#include "folders.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "folders.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
 
@@ -16,7 +17,8 @@ std::string OnStick(const char* path) { return std::string(path).substr(5); }  /
 class FoldersTest : public ::testing::Test {
  protected:
   FoldersTest() {
-    for (const FolderPair& pair : FolderTable) stick.Write(OnStick(pair.visiblePath) + "/data", pair.visiblePath);
+    for (const FolderPair& pair : FolderTable)
+      stick.Write(OnStick(pair.visiblePath) + "/data", pair.visiblePath);
     stick.MakeFolder("seplugins/tolvaric");
     scope = std::make_unique<GuestScope>(stick.path());
     scope->machine.trace().SetSink([this](const std::string& line) {

@@ -60,7 +60,8 @@ TEST_F(OverlayScreenTest, TheBannerAndTheCodeRowWithTheCursorDigitOnBlue) {
     const int cursorColumn = frame == 5 ? 7 : 6;  // the move shows from the next pass on
     for (int column = 0; column < 26; ++column) {
       EXPECT_EQ(CellBackground(picture, column, 0), kBlack) << column;
-      EXPECT_EQ(CellBackground(picture, column, 1), column == cursorColumn ? kBlue : kBlack) << column;
+      EXPECT_EQ(CellBackground(picture, column, 1), column == cursorColumn ? kBlue : kBlack)
+          << column;
     }
     EXPECT_EQ(picture.At(26 * 7 + 1, 9), PluginRun::kForegroundGrey) << "nothing right of the row";
     EXPECT_EQ(picture.At(0, 16), PluginRun::kForegroundGrey) << "nothing below the rows";
@@ -103,7 +104,8 @@ TEST_F(OverlayScreenTest, ACorrectCodeHidesShowsHiddenOnGreenAndClearsTheDigits)
   EXPECT_EQ(RowText(run->RunThrough(confirm), 1, 6, 4), "7395");
   const host::Picture picture = run->RunThrough(confirm + 1);
   EXPECT_EQ(CodeRow(picture), "Code: 0000  Hidden !      ");
-  for (int column = 12; column < 20; ++column) EXPECT_EQ(CellBackground(picture, column, 1), kDarkGreen);
+  for (int column = 12; column < 20; ++column)
+    EXPECT_EQ(CellBackground(picture, column, 1), kDarkGreen);
   EXPECT_EQ(CellBackground(picture, 6, 1), kBlue) << "the cursor stays where it was";
   EXPECT_EQ(CellBackground(run->RunThrough(confirm + 3), 9, 1), kBlue);
   EXPECT_EQ(stick.Read("seplugins/tolvaric/tolvaric.ini"), "9\n10\n7395\n1\n1\n1\n1\n1\nhidden");
@@ -136,11 +138,11 @@ TEST_F(OverlayScreenTest, UnhiddenCoversHidden) {
 
 TEST_F(OverlayScreenTest, AMessageKeepsCountingWhileTheOverlayIsHidden) {
   Press(2, kButtonR);
-  Press(4, kButtonL);   // wrong code in frame 4: shown up to frame 184
-  Press(6, kButtonR);   // hide
-  Press(100, kButtonR); // show again within the 180 frames
-  Press(150, kButtonR); // hide
-  Press(200, kButtonR); // show again after them
+  Press(4, kButtonL);    // wrong code in frame 4: shown up to frame 184
+  Press(6, kButtonR);    // hide
+  Press(100, kButtonR);  // show again within the 180 frames
+  Press(150, kButtonR);  // hide
+  Press(200, kButtonR);  // show again after them
   Start();
   EXPECT_NE(CellCharacter(run->RunThrough(50), 0, 0), 'T');
   EXPECT_EQ(CodeRow(run->RunThrough(100)), "Code: 0000  Wrong Code !  ");

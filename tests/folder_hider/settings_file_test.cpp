@@ -86,7 +86,8 @@ TEST(SettingsFile, ARewriteLeavesExactlyTheNewText) {
 
 // Runs one rewrite of the old file under a fault; then a fresh start must find the old text or the
 // new one, whole.
-void ExpectOldOrNewAfter(const std::string& fault, const std::function<void(host::Stick&)>& inject) {
+void ExpectOldOrNewAfter(const std::string& fault,
+                         const std::function<void(host::Stick&)>& inject) {
   SCOPED_TRACE(fault);
   TempFolder stick;
   stick.Write(kIni, kOldText);

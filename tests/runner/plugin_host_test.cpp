@@ -1,9 +1,8 @@
 #include "plugin_host.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <png.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <vector>
@@ -67,8 +66,10 @@ TEST_F(PluginHostTest, BadUsageAndBadInputExitWithTwoAndSayWhy) {
       {{"--frames", "0"}, "--frames"},
       {{"--frames", "many"}, "--frames"},
       {{"--stick", Path("absent")}, "absent: the stick folder does not exist"},
-      {{"--stick", Path("stick"), "--input", Path("bad.txt")}, "bad.txt:2: frame 3 does not come after frame 5"},
-      {{"--stick", Path("stick"), "--input", Path("absent.txt")}, "absent.txt: cannot read the input script"},
+      {{"--stick", Path("stick"), "--input", Path("bad.txt")},
+       "bad.txt:2: frame 3 does not come after frame 5"},
+      {{"--stick", Path("stick"), "--input", Path("absent.txt")},
+       "absent.txt: cannot read the input script"},
       {{"--stick", Path("stick"), "--at", "5"}, "--at needs --capture DIR"},
       {{"--stick", Path("stick"), "--capture", Path("caps"), "--at", "5-"}, "--at: \"5-\""},
       {{"--stick", Path("stick"), "--picture", Path("not.png")}, "not.png: not a readable PNG"},
@@ -89,19 +90,21 @@ TEST_F(PluginHostTest, AModuleThatCannotBeLoadedExitsWithOneAndTheReason) {
 }
 
 TEST_F(PluginHostTest, CapturesTheListedFramesAndReportsEachModule) {
-  const Result result = RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames", "12",
-                             "--capture", Path("caps"), "--at", "0,5-6,40", "--picture", "none",
-                             "--trace", Path("trace.txt")});
+  const Result result = RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames",
+                                 "12", "--capture", Path("caps"), "--at", "0,5-6,40", "--picture",
+                                 "none", "--trace", Path("trace.txt")});
   ASSERT_EQ(result.status, kExitRan) << result.err;
-  EXPECT_NE(result.out.find("tolvaric.prx: \"Tolvaric PRX\" 1.1 loaded"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("tolvaric.prx: \"Tolvaric PRX\" 1.1 loaded"), std::string::npos)
+      << result.out;
   EXPECT_TRUE(folder.Exists("caps/frame-000000.png"));
   EXPECT_FALSE(folder.Exists("caps/frame-000040.png")) << "past the last frame";
   EXPECT_EQ(CellCharacter(ReadCapture(folder / "caps/frame-000000.png"), 0, 0), ' ');
   const host::Picture shown = ReadCapture(folder / "caps/frame-000005.png");
   EXPECT_EQ(RowText(shown, 1, 0, 10), "Code: 0000");
   EXPECT_EQ(CellBackground(shown, 6, 1), 0xFF0000u);
-  EXPECT_NE(folder.Read("trace.txt").find("frame 0 sceIoOpen(\"ms0:/seplugins/tolvaric/tolvaric.tmp\""),
-            std::string::npos);
+  EXPECT_NE(
+      folder.Read("trace.txt").find("frame 0 sceIoOpen(\"ms0:/seplugins/tolvaric/tolvaric.tmp\""),
+      std::string::npos);
 }
 
 TEST_F(PluginHostTest, TheSameRunGivesByteIdenticalCaptures) {
@@ -109,10 +112,13 @@ TEST_F(PluginHostTest, TheSameRunGivesByteIdenticalCaptures) {
   for (int run = 0; run < 2; ++run) {
     std::filesystem::remove_all(folder / "stick/seplugins/tolvaric/tolvaric.ini");
     const std::string caps = Path("caps" + std::to_string(run));
-    ASSERT_EQ(RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--capture", caps, "--at", "3-8"}).status,
+    ASSERT_EQ(RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--capture", caps,
+                       "--at", "3-8"})
+                  .status,
               kExitRan);
     for (int frame = 3; frame <= 8; ++frame) {
-      captures.push_back(folder.Read("caps" + std::to_string(run) + "/frame-00000" + std::to_string(frame) + ".png"));
+      captures.push_back(folder.Read("caps" + std::to_string(run) + "/frame-00000" +
+                                     std::to_string(frame) + ".png"));
     }
   }
   for (std::size_t i = 0; i < 6; ++i) {
@@ -125,8 +131,9 @@ TEST_F(PluginHostTest, TheSameRunGivesByteIdenticalCaptures) {
 void WriteSolidPng(const std::string& path, int width, int height, std::uint32_t colour) {
   std::vector<std::uint8_t> rgb;
   for (int i = 0; i < width * height; ++i) {
-    rgb.insert(rgb.end(), {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
-                           static_cast<std::uint8_t>(colour >> 16)});
+    rgb.insert(rgb.end(),
+               {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                static_cast<std::uint8_t>(colour >> 16)});
   }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -138,14 +145,17 @@ void WriteSolidPng(const std::string& path, int width, int height, std::uint32_t
 
 TEST_F(PluginHostTest, PicturesAreCentredWhenSmallAndCroppedWhenLarge) {
   // Frame 0 is black: the folder hider clears the screen when it starts.
-  ASSERT_EQ(RunHost({"--stick", Path("stick"), "--frames", "2", "--capture", Path("pattern")}).status, kExitRan);
+  ASSERT_EQ(
+      RunHost({"--stick", Path("stick"), "--frames", "2", "--capture", Path("pattern")}).status,
+      kExitRan);
   const host::Picture pattern = ReadCapture(folder / "pattern/frame-000001.png");
   EXPECT_EQ(pattern.At(30, 100), 0xFFFFFFu) << "the test pattern's first colour bar is white";
   EXPECT_EQ(pattern.At(450, 100), 0u) << "and its last black";
 
   WriteSolidPng(Path("small.png"), 100, 50, 0x123456);
-  ASSERT_EQ(RunHost({"--stick", Path("stick"), "--frames", "2", "--capture", Path("small"), "--picture",
-                 Path("small.png")}).status,
+  ASSERT_EQ(RunHost({"--stick", Path("stick"), "--frames", "2", "--capture", Path("small"),
+                     "--picture", Path("small.png")})
+                .status,
             kExitRan);
   const host::Picture small = ReadCapture(folder / "small/frame-000001.png");
   EXPECT_EQ(small.At(190, 111), 0x123456u);
@@ -156,8 +166,9 @@ TEST_F(PluginHostTest, PicturesAreCentredWhenSmallAndCroppedWhenLarge) {
   EXPECT_EQ(small.At(200, 161), 0u);
 
   WriteSolidPng(Path("large.png"), 1000, 600, 0x654321);
-  ASSERT_EQ(RunHost({"--stick", Path("stick"), "--frames", "2", "--capture", Path("large"), "--picture",
-                 Path("large.png")}).status,
+  ASSERT_EQ(RunHost({"--stick", Path("stick"), "--frames", "2", "--capture", Path("large"),
+                     "--picture", Path("large.png")})
+                .status,
             kExitRan);
   const host::Picture large = ReadCapture(folder / "large/frame-000001.png");
   EXPECT_EQ(large.At(0, 0), 0x654321u);
@@ -172,9 +183,11 @@ TEST(PluginHostDemo, TheDemoHidesAndRestoresTheFoldersOfTheDemoStick) {
   std::filesystem::current_path(previous);
   ASSERT_EQ(result.status, kExitRan) << result.err;
   EXPECT_TRUE(folder.Exists("demo-stick/PSP/GAME352"));
-  EXPECT_EQ(folder.Read("demo-stick/seplugins/tolvaric/tolvaric.ini"), "9\n10\n7395\n1\n1\n1\n1\n1\nunhidden");
+  EXPECT_EQ(folder.Read("demo-stick/seplugins/tolvaric/tolvaric.ini"),
+            "9\n10\n7395\n1\n1\n1\n1\n1\nunhidden");
   EXPECT_NE(result.out.find("PSP/GAME PSP/GAME150"), std::string::npos) << result.out;
-  EXPECT_EQ(RowText(ReadCapture(folder / "caps/frame-000600.png"), 1, 0, 22), "Code: 0000  Unhidden !");
+  EXPECT_EQ(RowText(ReadCapture(folder / "caps/frame-000600.png"), 1, 0, 22),
+            "Code: 0000  Unhidden !");
   const std::string lastLine = result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1);
   EXPECT_EQ(lastLine.rfind("the stick demo-stick now shows: ISO MP_ROOT", 0), 0u) << lastLine;
 }

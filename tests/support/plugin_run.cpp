@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-std::string PluginPath(const std::string& fileName) { return std::string(PLUGIN_DIR) + "/" + fileName; }
+std::string PluginPath(const std::string& fileName) {
+  return std::string(PLUGIN_DIR) + "/" + fileName;
+}
 
 PluginRun::PluginRun(const std::filesystem::path& stick) {
   if (!stick.empty()) machine.InsertStick(stick);

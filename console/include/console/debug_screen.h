@@ -10,5 +10,4 @@ CONSOLE_API void pspDebugScreenInit();
 CONSOLE_API void pspDebugScreenSetXY(int x, int y);
 CONSOLE_API void pspDebugScreenSetBackColor(std::uint32_t colour);
 CONSOLE_API void pspDebugScreenSetTextColor(std::uint32_t colour);
-CONSOLE_API int pspDebugScreenPrintf(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+CONSOLE_API int pspDebugScreenPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

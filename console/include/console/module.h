@@ -15,6 +15,6 @@ struct ModuleInfo {
 
 // Defines the module's `module_info` record. `linkage` is CONSOLE_API for a module that exports
 // it, or `static` for one that exports nothing.
-#define CONSOLE_MODULE_INFO(linkage, moduleName, moduleAttributes, major, minor)            \
-  linkage __attribute__((section(CONSOLE_MODULE_INFO_SECTION), used)) const ModuleInfo \
-      module_info = {moduleAttributes, minor, major, moduleName}
+#define CONSOLE_MODULE_INFO(linkage, moduleName, moduleAttributes, major, minor) \
+  linkage __attribute__((section(CONSOLE_MODULE_INFO_SECTION), used))            \
+  const ModuleInfo module_info = {moduleAttributes, minor, major, moduleName}
