@@ -25,7 +25,7 @@ BENCHMARK(CopyFramePixels);
 
 void FrameWithOverlay(benchmark::State& state) {
   host::Machine machine;  // no stick: the plug-in runs on its defaults
-  const ForegroundProgram foreground(TestPattern());
+  ForegroundProgram foreground(TestPattern());
   foreground.Boot(machine);
   machine.SetForeground([&foreground](host::Machine& m) { foreground.DrawFrame(m); });
   machine.SetInput([](int frame) { return frame == 1 ? kButtonR : ButtonSet{0}; });

@@ -83,4 +83,15 @@ const char kDemoScript[] =
 # and confirm: the folders are restored.
 520 L
 526 -
+# Close the overlay with R, which also slides in the first effect. While R stays held, every other
+# change of the buttons steps one effect further: here Triangle, pressed and released.
+620 R
+690 R+Triangle
+760 R
+830 R+Triangle
+# Let go, then step back twice with L.
+900 -
+960 L
+1030 L+Triangle
+1100 -
 )";

@@ -6,18 +6,29 @@ namespace {
 constexpr int kLineWidth = 512;
 }
 
-void ForegroundProgram::Boot(host::Machine& machine) const {
-  machine.display() = {host::kVramAddress, kLineWidth, host::PixelFormat::k8888};
+void ForegroundProgram::Boot(host::Machine& machine) {
+  machine.display() = {host::kVramAddress, kLineWidth, format_};
+  list_ = std::make_unique<host::HostList>(machine);
 }
 
-void ForegroundProgram::DrawFrame(host::Machine& machine) const {
+void ForegroundProgram::DrawFrame(host::Machine& machine) {
   std::uint8_t* vram = machine.memory().Vram();
+  const int bytes = host::BytesPerPixel(format_);
   for (int y = 0; y < host::kScreenHeight; ++y) {
     for (int x = 0; x < host::kScreenWidth; ++x) {
       const std::uint32_t opaque = picture_.At(x, y) | 0xFF000000u;
-      host::StorePixel(vram + (y * kLineWidth + x) * 4, opaque, host::PixelFormat::k8888);
+      host::StorePixel(vram + (y * kLineWidth + x) * bytes, host::NarrowPixel(opaque, format_),
+                       format_);
     }
   }
+  namespace ge = host::ge;
+  list_->Clear();
+  list_->Add(ge::kFrameBufferPointer, 0);
+  list_->Add(ge::kFrameBufferWidth, kLineWidth);
+  list_->Add(ge::kPixelFormat, static_cast<std::uint32_t>(format_));
+  list_->Add(ge::kScissor1, 0);
+  list_->Add(ge::kScissor2, (host::kScreenWidth - 1) | ((host::kScreenHeight - 1) << 10));
+  list_->Submit();
 }
 
 host::Picture TestPattern() {

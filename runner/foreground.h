@@ -1,20 +1,29 @@
-// The program in front of the plug-ins: it draws its picture into the frame buffer at the start of
-// video memory every frame and shows that buffer.
+// The program in front of the plug-ins: every frame it draws its picture into the frame buffer at
+// the start of video memory, then sends the engine its own list that makes that buffer the draw
+// target, so the plug-ins' layers land on its picture.
 #pragma once
 
+#include <memory>
+
+#include "host_list.h"
 #include "machine.h"
 #include "picture.h"
 #include "png_file.h"
 
 class ForegroundProgram {
  public:
-  explicit ForegroundProgram(host::Picture picture) : picture_(std::move(picture)) {}
+  explicit ForegroundProgram(host::Picture picture,
+                             host::PixelFormat format = host::PixelFormat::k8888)
+      : picture_(std::move(picture)), format_(format) {}
 
-  void Boot(host::Machine& machine) const;
-  void DrawFrame(host::Machine& machine) const;
+  // Shows its buffer. The program must not outlive the machine it booted on.
+  void Boot(host::Machine& machine);
+  void DrawFrame(host::Machine& machine);
 
  private:
   host::Picture picture_;
+  host::PixelFormat format_;
+  std::unique_ptr<host::HostList> list_;
 };
 
 // Colour bars over grey and colour gradients.

@@ -36,6 +36,7 @@ struct Options {
   std::string at;
   std::string picture;
   std::string trace;
+  std::string pictureFormat = "8888";
 };
 
 // A failure that ends the run with a message and an exit status.
@@ -99,6 +100,13 @@ std::optional<Failure> PrepareStick(const Options& options, fs::path& stick) {
   return std::nullopt;
 }
 
+host::PixelFormat PixelFormatNamed(const std::string& name) {
+  if (name == "5650") return host::PixelFormat::k5650;
+  if (name == "5551") return host::PixelFormat::k5551;
+  if (name == "4444") return host::PixelFormat::k4444;
+  return host::PixelFormat::k8888;
+}
+
 std::string DescribeModule(const host::Module& module) {
   const std::string name = fs::path(module.path).filename().string();
   const std::string info = "\"" + std::string(module.info.name) + "\" " +
@@ -140,11 +148,11 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     }
   }
 
-  std::optional<ForegroundProgram> foreground;
+  std::optional<host::Picture> picture;
   if (options.picture != "none") {
-    auto picture = LoadPicture(options);
-    if (auto* failure = std::get_if<Failure>(&picture)) return fail(*failure);
-    foreground.emplace(std::get<host::Picture>(std::move(picture)));
+    auto loaded = LoadPicture(options);
+    if (auto* failure = std::get_if<Failure>(&loaded)) return fail(*failure);
+    picture = std::get<host::Picture>(std::move(loaded));
   }
 
   std::ofstream traceFile;
@@ -169,7 +177,9 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     machine.trace().SetSink([&sink](const std::string& line) { sink << line << "\n"; });
   }
   machine.SetInput([&script](int frame) { return script.ButtonsAt(frame); });
-  if (foreground) {
+  std::optional<ForegroundProgram> foreground;
+  if (picture) {
+    foreground.emplace(std::move(*picture), PixelFormatNamed(options.pictureFormat));
     foreground->Boot(machine);
     machine.SetForeground([&foreground](host::Machine& m) { foreground->DrawFrame(m); });
   }
@@ -224,6 +234,9 @@ int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ost
   app.add_option("--at", options.at, "Frames to capture, such as 0,60,100-120 (default: the last)");
   app.add_option("--picture", options.picture,
                  "PNG the foreground program draws each frame, or none (default: a test pattern)");
+  app.add_option("--picture-format", options.pictureFormat,
+                 "Pixel format of the foreground program's frame buffer (default: 8888)")
+      ->check(CLI::IsMember({"8888", "5650", "5551", "4444"}));
   app.add_option("--trace", options.trace,
                  "Write one line per console call that changes something or fails (- for stderr)");
   try {

@@ -100,6 +100,7 @@ void Machine::RunFrameUntilVblank() {
   ++frame_;
   if (foreground_) foreground_(*this);
   scheduler_.RunReadyThreads();
+  engine_.Run();
   ProcessUnloadRequests();
 }
 

@@ -10,6 +10,8 @@
 #include "console/ctrl.h"
 #include "console/module.h"
 #include "debug_screen_state.h"
+#include "graphics_engine.h"
+#include "gu_state.h"
 #include "guest_memory.h"
 #include "picture.h"
 #include "scheduler.h"
@@ -28,6 +30,7 @@ struct Module {
   bool unloadRequested = false;
   int unloadedFrame = -1;
   DebugScreenState screen;
+  GuState gu;
 };
 
 struct DisplayState {
@@ -67,7 +70,8 @@ class Machine {
   // Loads the module and calls its start entry in the loader's context.
   LoadOutcome LoadModule(const std::string& path);
 
-  // Runs frame k up to its vertical blank: input, foreground, guest threads, module unloads.
+  // Runs frame k up to its vertical blank: input, foreground, guest threads, the engine's lists,
+  // module unloads.
   void RunFrameUntilVblank();
   // The vertical blank that ends the frame: pending display changes apply, waiting threads wake.
   void Vblank();
@@ -84,6 +88,7 @@ class Machine {
 
   Trace& trace() { return trace_; }
   GuestMemory& memory() { return memory_; }
+  GraphicsEngine& engine() { return engine_; }
   Scheduler& scheduler() { return scheduler_; }
   const std::vector<std::unique_ptr<Module>>& modules() const { return modules_; }
 
@@ -105,6 +110,8 @@ class Machine {
 
   GuestMemory memory_;
   Trace trace_;
+  int frame_ = -1;
+  GraphicsEngine engine_{memory_, trace_, frame_};
   Scheduler scheduler_{*this};
   std::vector<std::unique_ptr<Module>> modules_;
   std::unique_ptr<Stick> stick_ = std::make_unique<Stick>();
@@ -113,7 +120,6 @@ class Machine {
   DisplayState display_;
   DisplayState pendingDisplay_;
   bool hasPendingDisplay_ = false;
-  int frame_ = -1;
   bool shutDown_ = false;
 };
 

@@ -1,0 +1,43 @@
+#include "console/errors.h"
+#include "console/ge.h"
+#include "services_common.h"
+
+using namespace host;
+
+namespace {
+std::uint32_t AddressOf(Machine& machine, const void* pointer) {
+  if (pointer == nullptr) return 0;
+  return machine.memory().AddressFromGuestPointer(pointer).value_or(0xFFFFFFFF);
+}
+}  // namespace
+
+CONSOLE_API int sceGeListEnQueue(const void* list, void* stall, int callbackId, void* /*options*/) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return kErrorKernelNoContext;
+  const std::uint32_t start = AddressOf(*machine, list);
+  const std::uint32_t stallAddress = AddressOf(*machine, stall);
+  int result = kErrorIllegalAddress;
+  if (start != 0 && start != 0xFFFFFFFF && stallAddress != 0xFFFFFFFF) {
+    result = machine->engine().Enqueue(start, stallAddress);
+  }
+  return machine->Report("sceGeListEnQueue", {start, stallAddress, callbackId}, result, true);
+}
+
+CONSOLE_API int sceGeListUpdateStallAddr(int listId, void* stall) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return kErrorKernelNoContext;
+  const std::uint32_t stallAddress = AddressOf(*machine, stall);
+  const int result = stallAddress == 0xFFFFFFFF
+                         ? kErrorIllegalAddress
+                         : machine->engine().UpdateStall(listId, stallAddress);
+  return machine->Report("sceGeListUpdateStallAddr", {listId, stallAddress}, result, true);
+}
+
+CONSOLE_API int sceGeListSync(int listId, int mode) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return kErrorKernelNoContext;
+  if (mode != 0 && mode != 1)
+    return machine->Report("sceGeListSync", {listId, mode}, kErrorInvalid, false);
+  machine->engine().Run();
+  return machine->Report("sceGeListSync", {listId, mode}, machine->engine().State(listId), false);
+}

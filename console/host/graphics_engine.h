@@ -1,0 +1,88 @@
+// The graphics engine: a queue of display lists, each read word by word from guest memory up to
+// its stall address, drawing sprites into the draw target in video memory.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "guest_memory.h"
+#include "picture.h"
+#include "pixel_pipeline.h"
+#include "trace.h"
+
+namespace host {
+
+struct EngineState {
+  std::uint32_t base = 0;
+  std::uint32_t vertexAddress = 0;
+  std::uint32_t indexAddress = 0;
+  std::uint32_t vertexType = 0;
+  bool texture = false;
+  bool depthTest = false;
+  std::uint32_t frameBuffer = 0;  // offset into video memory
+  int frameBufferWidth = 512;
+  PixelFormat format = PixelFormat::k8888;
+  int scissorLeft = 0;
+  int scissorTop = 0;
+  int scissorRight = 479;  // inclusive
+  int scissorBottom = 271;
+  PixelState pixel;
+};
+
+class GraphicsEngine {
+ public:
+  // A list the engine finished, with the words it ran in order: for tests and tools.
+  using ListObserver =
+      std::function<void(std::uint32_t start, const std::vector<std::uint32_t>& words)>;
+
+  GraphicsEngine(GuestMemory& memory, Trace& trace, const int& frame)
+      : memory_(memory), trace_(trace), frame_(frame) {}
+
+  // Returns the new list's id, or a negative error.
+  int Enqueue(std::uint32_t start, std::uint32_t stall);
+  int UpdateStall(int id, std::uint32_t stall);
+  // kGeListDone and the other states of console/ge.h; negative for an unknown id.
+  int State(int id) const;
+  // Runs queued lists in order until the queue is empty or its head is stalled.
+  void Run();
+
+  const EngineState& state() const { return state_; }
+  const std::vector<std::string>& faults() const { return faults_; }
+  void SetListObserver(ListObserver observer) { observer_ = std::move(observer); }
+
+  // Words one list may run before the engine gives it up as running away.
+  static constexpr std::uint32_t kMaxWordsPerList = 1u << 20;
+
+ private:
+  struct List {
+    int id = 0;
+    std::uint32_t start = 0;
+    std::uint32_t pc = 0;
+    std::uint32_t stall = 0;  // 0: no limit
+    std::uint32_t wordsRun = 0;
+    std::vector<std::uint32_t> words;
+  };
+
+  // Runs one word; returns false when the list is done.
+  bool Execute(List& list, std::uint32_t word);
+  void DrawPrimitive(std::uint32_t argument);
+  void DrawSprite(const std::uint8_t* first, const std::uint8_t* second);
+  void Fault(const List& list, std::uint32_t address, const std::string& what);
+  std::uint32_t Target(std::uint32_t argument) const;
+  void Complete();
+
+  GuestMemory& memory_;
+  Trace& trace_;
+  const int& frame_;
+  EngineState state_;
+  std::deque<List> queue_;
+  std::vector<int> done_;
+  std::vector<std::string> faults_;
+  ListObserver observer_;
+  int nextId_ = 1;
+};
+
+}  // namespace host
