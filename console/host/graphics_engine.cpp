@@ -83,7 +83,6 @@ void GraphicsEngine::Run() {
       }
       std::uint32_t word;
       std::memcpy(&word, at, 4);
-      list.words.push_back(word);
       list.pc += 4;
       going = Execute(list, word);
     }
@@ -94,7 +93,7 @@ void GraphicsEngine::Run() {
 
 void GraphicsEngine::Complete() {
   List& list = queue_.front();
-  if (observer_) observer_(list.start, list.words);
+  if (observer_) observer_(list.start, list.pc);
   done_.push_back(list.id);
   if (done_.size() > kMaxRememberedDoneLists) done_.erase(done_.begin());
   queue_.pop_front();

@@ -34,9 +34,9 @@ struct EngineState {
 
 class GraphicsEngine {
  public:
-  // A list the engine finished, with the words it ran in order: for tests and tools.
-  using ListObserver =
-      std::function<void(std::uint32_t start, const std::vector<std::uint32_t>& words)>;
+  // Told of each list the engine finishes, with the addresses of its first word and of the word
+  // after its end, while the list's memory still holds it: for tests and tools.
+  using ListObserver = std::function<void(std::uint32_t start, std::uint32_t end)>;
 
   GraphicsEngine(GuestMemory& memory, Trace& trace, const int& frame)
       : memory_(memory), trace_(trace), frame_(frame) {}
@@ -63,7 +63,6 @@ class GraphicsEngine {
     std::uint32_t pc = 0;
     std::uint32_t stall = 0;  // 0: no limit
     std::uint32_t wordsRun = 0;
-    std::vector<std::uint32_t> words;
   };
 
   // Runs one word; returns false when the list is done.

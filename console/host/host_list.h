@@ -22,6 +22,10 @@ class HostList {
   // Adds a word; words beyond the capacity are dropped and Submit refuses the list.
   void Add(std::uint32_t word);
   void Add(ge::Command command, std::uint32_t argument) { Add(ge::Word(command, argument)); }
+  // Replaces a word added earlier, such as a jump whose target was not known yet.
+  void Set(std::size_t index, std::uint32_t word) {
+    if (index < size_) words_[index] = word;
+  }
   // Guest address of the word at `index`, for jumps and vertices placed inside the list.
   std::uint32_t AddressOf(std::size_t index) const {
     return address_ + static_cast<std::uint32_t>(index * 4);

@@ -30,6 +30,21 @@ TEST(ModuleLoading, TheFolderHiderExportsItsStartAndInformationOnly) {
             (std::set<std::string>{"module_start", "module_info"}));
 }
 
+TEST(ModuleLoading, TheScreenEffectsModuleExportsNothingAndStartsAtItsEntryPoint) {
+  EXPECT_TRUE(DefinedDynamicSymbols(PluginPath("quorrant.prx")).empty());
+  PluginRun run;
+  std::vector<std::string> trace;
+  run.machine.trace().SetSink([&](const std::string& line) { trace.push_back(line); });
+  const host::Module& module = run.Load("quorrant.prx");
+  EXPECT_STREQ(module.info.name, "Quorrant");
+  EXPECT_EQ(module.info.attributes, 0);
+  EXPECT_EQ(module.info.versionMajor, 1);
+  EXPECT_EQ(module.info.versionMinor, 1);
+  ASSERT_EQ(trace.size(), 2u);
+  EXPECT_EQ(trace[0].rfind("boot sceKernelCreateThread(\"effects\", 24, 4096, 0x0) = ", 0), 0u)
+      << trace[0];
+}
+
 TEST(ModuleLoading, TheLoaderReadsTheInformationRecordAndStartsTheModule) {
   TempFolder stick;
   PluginRun run(stick.path());

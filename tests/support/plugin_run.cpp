@@ -1,6 +1,7 @@
 #include "support/plugin_run.h"
 
 #include <gtest/gtest.h>
+#include <link.h>
 
 std::string PluginPath(const std::string& fileName) {
   return std::string(PLUGIN_DIR) + "/" + fileName;
@@ -38,4 +39,29 @@ host::Picture PluginRun::RunThrough(int frame) {
 
 GuestScope::GuestScope(const std::filesystem::path& stick) {
   if (!stick.empty()) machine.InsertStick(stick);
+}
+
+GuestScope::~GuestScope() {
+  for (void* region : mapped_) machine.memory().Unmap(region);
+}
+
+void GuestScope::MapProgramMemory() {
+  struct Found {
+    std::vector<std::pair<void*, std::uint32_t>> segments;
+  } found;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* result = static_cast<Found*>(data);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const auto& header = info->dlpi_phdr[i];
+          if (header.p_type != PT_LOAD || (header.p_flags & PF_W) == 0) continue;
+          result->segments.emplace_back(reinterpret_cast<void*>(info->dlpi_addr + header.p_vaddr),
+                                        static_cast<std::uint32_t>(header.p_memsz));
+        }
+        return 1;  // the program itself comes first
+      },
+      &found);
+  for (const auto& [host, size] : found.segments) {
+    if (machine.memory().Map(host, size)) mapped_.push_back(host);
+  }
 }

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "context.h"
 #include "machine.h"
@@ -34,9 +35,18 @@ class PluginRun {
 class GuestScope {
  public:
   explicit GuestScope(const std::filesystem::path& stick = {});
+  ~GuestScope();
+  GuestScope(const GuestScope&) = delete;
+  GuestScope& operator=(const GuestScope&) = delete;
+
+  // Maps the test program's own memory, so the engine can read lists that plug-in code linked
+  // into the test builds in its static buffers.
+  void MapProgramMemory();
+
   host::Machine machine;
   host::Module module;
 
  private:
   host::ScopedContext context_{{&machine, &module, nullptr}};
+  std::vector<void*> mapped_;
 };

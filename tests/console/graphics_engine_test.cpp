@@ -1,0 +1,217 @@
+#include "graphics_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "console/ge.h"
+#include "host_list.h"
+#include "machine.h"
+
+namespace {
+
+namespace ge = host::ge;
+using host::PixelFormat;
+
+// A machine whose engine draws into the 8888 buffer at the start of video memory.
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest() { SetTarget(PixelFormat::k8888); }
+
+  void SetTarget(PixelFormat format) {
+    format_ = format;
+    host::HostList list(machine);
+    list.Add(ge::kFrameBufferPointer, 0);
+    list.Add(ge::kFrameBufferWidth, 512);
+    list.Add(ge::kPixelFormat, static_cast<std::uint32_t>(format));
+    list.Add(ge::kScissor1, 0);
+    list.Add(ge::kScissor2, 479 | (271 << 10));
+    list.Submit();
+  }
+
+  void Fill(std::uint32_t colour) {
+    const int bytes = host::BytesPerPixel(format_);
+    for (int pixel = 0; pixel < 512 * 272; ++pixel) {
+      host::StorePixel(machine.memory().Vram() + pixel * bytes, host::NarrowPixel(colour, format_),
+                       format_);
+    }
+  }
+
+  std::uint32_t Pixel(int x, int y) {
+    const int bytes = host::BytesPerPixel(format_);
+    return host::WidenPixel(
+        host::LoadPixel(machine.memory().Vram() + (y * 512 + x) * bytes, format_), format_);
+  }
+
+  // A list drawing one sprite from (x0, y0) to (x1, y1) in `colour` after the given state words.
+  void DrawSprite(std::initializer_list<std::uint32_t> state, int x0, int y0, int x1, int y1,
+                  std::uint32_t colour) {
+    host::HostList list(machine);
+    for (std::uint32_t word : state) list.Add(word);
+    const std::size_t jump = list.size();
+    list.Add(0);  // BASE and JUMP over the vertices, filled in below
+    list.Add(0);
+    const std::uint32_t vertices = list.AddressOf(list.size());
+    const std::int16_t first[4] = {static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), 0,
+                                   0};
+    const std::int16_t second[4] = {static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1), 0,
+                                    0};
+    for (const std::int16_t* corner : {first, second}) {
+      std::uint32_t packed[2];
+      std::memcpy(packed, corner, 8);
+      list.Add(colour);
+      list.Add(packed[0]);
+      list.Add(packed[1]);
+    }
+    const std::uint32_t after = list.AddressOf(list.size());
+    list.Add(ge::kVtype, ge::kThroughVertexType);
+    list.Add(ge::kBase, (vertices >> 8) & 0x0F0000);
+    list.Add(ge::kVaddr, vertices & 0xFFFFFF);
+    list.Add(ge::kPrim, (6 << 16) | 2);
+    list.Set(jump, ge::Word(ge::kBase, (after >> 8) & 0x0F0000));
+    list.Set(jump + 1, ge::Word(ge::kJump, after & 0xFFFFFF));
+    list.Submit();
+  }
+
+  host::Machine machine;
+  PixelFormat format_ = PixelFormat::k8888;
+};
+
+TEST_F(EngineTest, AllSixteenLogicOperationsCombineWithTheOriginalPixel) {
+  const std::uint32_t s = 0xFF0FF0A5;
+  const std::uint32_t d = 0x7733CC5A;
+  const std::uint32_t results[16] = {
+      0,        s & d,    s & ~d, s,      ~s & d, d,      s ^ d,    s | d,
+      ~(s | d), ~(s ^ d), ~d,     s | ~d, ~s,     ~s | d, ~(s & d), 0xFFFFFFFF,
+  };
+  for (std::uint32_t operation = 0; operation < 16; ++operation) {
+    Fill(d);
+    DrawSprite({ge::Word(ge::kBlendEnable, 0), ge::Word(ge::kLogicOpEnable, 1),
+                ge::Word(ge::kLogicOp, operation)},
+               0, 0, 480, 272, s);
+    const std::uint32_t expected =
+        operation == 3 ? s : (results[operation] & 0xFFFFFF) | (d & 0xFF000000);
+    EXPECT_EQ(Pixel(100, 100), expected) << "operation " << operation;
+  }
+}
+
+TEST_F(EngineTest, BlendingRunsFirstAndTheLogicOperationTakesTheOriginalDestination) {
+  Fill(0x80204060);
+  // Half-transparent white over the pixel, then XOR with the original pixel.
+  DrawSprite({ge::Word(ge::kBlendEnable, 1), ge::Word(ge::kAlpha, 0x032),
+              ge::Word(ge::kLogicOpEnable, 1), ge::Word(ge::kLogicOp, 6)},
+             0, 0, 10, 10, 0x80FFFFFF);
+  auto blend = [](std::uint32_t s, std::uint32_t d) {
+    return (((2 * s + 1) * (2 * 0x80 + 1)) >> 10) + (((2 * d + 1) * (2 * 0x7F + 1)) >> 10);
+  };
+  const std::uint32_t blended =
+      blend(0xFF, 0x60) | (blend(0xFF, 0x40) << 8) | (blend(0xFF, 0x20) << 16);
+  EXPECT_EQ(Pixel(5, 5), 0x80000000u | ((blended ^ 0x204060) & 0xFFFFFF));
+  // Blending alone keeps the destination's alpha and passes an opaque colour unchanged.
+  Fill(0x12345678);
+  DrawSprite({ge::Word(ge::kLogicOpEnable, 0)}, 0, 0, 10, 10, 0xFFABCDEF);
+  EXPECT_EQ(Pixel(5, 5), 0x12ABCDEFu);
+}
+
+TEST_F(EngineTest, SpritesAreHalfOpenAndClippedToTheScissor) {
+  const struct {
+    int x0, y0, x1, y1;
+    int px, py;
+    bool drawn;
+  } cases[] = {
+      {10, 20, 30, 40, 10, 20, true},   {10, 20, 30, 40, 29, 39, true},
+      {10, 20, 30, 40, 30, 39, false},  {10, 20, 30, 40, 29, 40, false},
+      {30, 40, 10, 20, 10, 20, true},   {-50, -50, 5, 5, 0, 0, true},
+      {-50, -50, 5, 5, 5, 0, false},    {400, 0, 900, 10, 479, 5, true},
+      {400, 0, 900, 10, 480, 5, false}, {10, 10, 10, 50, 10, 20, false},
+  };
+  for (const auto& c : cases) {
+    Fill(0xFF000000);
+    DrawSprite({ge::Word(ge::kBlendEnable, 0), ge::Word(ge::kLogicOpEnable, 0)}, c.x0, c.y0, c.x1,
+               c.y1, 0xFFFFFFFF);
+    EXPECT_EQ(Pixel(c.px, c.py), c.drawn ? 0xFFFFFFFFu : 0xFF000000u)
+        << c.x0 << "," << c.y0 << "-" << c.x1 << "," << c.y1 << " at " << c.px << "," << c.py;
+  }
+  // A narrower scissor cuts further; its corners are inclusive.
+  Fill(0xFF000000);
+  DrawSprite({ge::Word(ge::kScissor1, 100 | (50 << 10)), ge::Word(ge::kScissor2, 199 | (99 << 10))},
+             -10, -10, 470, 260, 0xFFFFFFFF);
+  EXPECT_EQ(Pixel(100, 50), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(199, 99), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(99, 50), 0xFF000000u);
+  EXPECT_EQ(Pixel(200, 99), 0xFF000000u);
+  EXPECT_EQ(Pixel(100, 100), 0xFF000000u);
+}
+
+TEST_F(EngineTest, SixteenBitTargetsKeepTheirAlphaBits) {
+  for (PixelFormat format : {PixelFormat::k5551, PixelFormat::k4444, PixelFormat::k5650}) {
+    SetTarget(format);
+    Fill(0x80808080);
+    const std::uint32_t before = Pixel(1, 1);
+    DrawSprite({ge::Word(ge::kLogicOpEnable, 1), ge::Word(ge::kLogicOp, 10)}, 0, 0, 4, 4,
+               0xFFFFFFFF);
+    EXPECT_EQ(Pixel(1, 1) & 0xFF000000, before & 0xFF000000) << static_cast<int>(format);
+    EXPECT_EQ(host::NarrowPixel(Pixel(1, 1), format) & host::NarrowPixel(0x00FFFFFF, format),
+              ~host::NarrowPixel(before, format) & host::NarrowPixel(0x00FFFFFF, format))
+        << static_cast<int>(format);
+  }
+}
+
+TEST_F(EngineTest, UnmappedAddressesAndUnknownCommandsAreFaultsNotCrashes) {
+  std::vector<std::string> notes;
+  machine.trace().SetSink([&](const std::string& line) { notes.push_back(line); });
+  host::HostList list(machine);
+  list.Add(0xFF123456);  // no such command: skipped
+  list.Add(ge::kBase, 0);
+  list.Add(ge::kVtype, ge::kThroughVertexType);
+  list.Add(ge::kVaddr, 0x100);  // nothing is mapped at 0x100
+  list.Add(ge::kPrim, (6 << 16) | 2);
+  list.Add(ge::kPrim, (3 << 16) | 3);  // triangles are not drawn
+  list.Add(ge::kJump, 0x000010);       // jump to unmapped memory
+  ASSERT_GT(list.Submit(), 0);
+  const auto& faults = machine.engine().faults();
+  ASSERT_EQ(faults.size(), 4u);
+  EXPECT_NE(faults[0].find("unknown command 0xFF123456"), std::string::npos) << faults[0];
+  EXPECT_NE(faults[1].find("vertices at unmapped address 0x00000100"), std::string::npos)
+      << faults[1];
+  EXPECT_NE(faults[2].find("primitive 3"), std::string::npos) << faults[2];
+  EXPECT_NE(faults[3].find("at 0x00000010: list reads unmapped memory"), std::string::npos)
+      << faults[3];
+  EXPECT_EQ(notes.size(), 4u) << "each fault is in the trace";
+
+  host::HostList loop(machine);
+  loop.Add(ge::kBase, (loop.AddressOf(0) >> 8) & 0x0F0000);
+  loop.Add(ge::kJump, loop.AddressOf(0) & 0xFFFFFF);
+  const int id = loop.Submit();
+  EXPECT_NE(machine.engine().faults().back().find("runs away"), std::string::npos);
+  EXPECT_EQ(machine.engine().State(id), kGeListDone) << "a runaway list is dropped";
+}
+
+TEST_F(EngineTest, AListRunsToItsStallAddressAndLaterListsWaitBehindIt) {
+  host::GraphicsEngine& engine = machine.engine();
+  host::HostList first(machine);
+  first.Add(ge::kLogicOp, 5);
+  first.Add(ge::kLogicOp, 6);
+  first.Submit();  // no stall limit: it runs whole at once
+  EXPECT_EQ(engine.state().pixel.logicOperation, 6u);
+
+  // A list stalled after its first word holds up the list queued behind it.
+  std::uint32_t words[4] = {ge::Word(ge::kLogicOp, 1), ge::Word(ge::kLogicOp, 2),
+                            ge::Word(ge::kFinish, 0), ge::Word(ge::kEnd, 0)};
+  const std::uint32_t address = *machine.memory().Map(words, sizeof words);
+  const int stalled = engine.Enqueue(address, address + 4);
+  EXPECT_EQ(engine.state().pixel.logicOperation, 1u);
+  EXPECT_EQ(engine.State(stalled), kGeListStalling);
+  host::HostList behind(machine);
+  behind.Add(ge::kLogicOp, 9);
+  const int waiting = behind.Submit();
+  EXPECT_EQ(engine.State(waiting), kGeListQueued);
+  EXPECT_EQ(engine.state().pixel.logicOperation, 1u);
+  EXPECT_EQ(engine.UpdateStall(stalled, address + 16), 0);
+  EXPECT_EQ(engine.State(stalled), kGeListDone);
+  EXPECT_EQ(engine.State(waiting), kGeListDone);
+  EXPECT_EQ(engine.state().pixel.logicOperation, 9u) << "engine state carries from list to list";
+  machine.memory().Unmap(words);
+}
+
+}  // namespace
