@@ -241,15 +241,24 @@ void GraphicsEngine::DrawSprite(const std::uint8_t* first, const std::uint8_t* s
   const int bottom = std::min(std::max(y0, y1), state_.scissorBottom + 1);
   const PixelFormat format = state_.format;
   const int bytesPerPixel = BytesPerPixel(format);
+  const SpriteShader shader(state_.pixel, colour);
   std::uint8_t* vram = memory_.Vram();
   for (int y = top; y < bottom; ++y) {
+    const std::uint64_t rowStart =
+        state_.frameBuffer + std::uint64_t(y) * state_.frameBufferWidth * bytesPerPixel;
     for (int x = left; x < right; ++x) {
-      const std::uint64_t offset =
-          state_.frameBuffer + (std::uint64_t(y) * state_.frameBufferWidth + x) * bytesPerPixel;
-      if (offset + bytesPerPixel > kVramSize) continue;
+      const std::uint64_t offset = rowStart + std::uint64_t(x) * bytesPerPixel;
+      if (offset + bytesPerPixel > kVramSize) break;  // the rest of the row lies further out
       std::uint8_t* pixel = vram + offset;
+      if (format == PixelFormat::k8888) {
+        std::uint32_t destination;
+        std::memcpy(&destination, pixel, 4);
+        const std::uint32_t shaded = shader.Shade(destination);
+        std::memcpy(pixel, &shaded, 4);
+        continue;
+      }
       const std::uint32_t destination = WidenPixel(LoadPixel(pixel, format), format);
-      StorePixel(pixel, NarrowPixel(ShadePixel(state_.pixel, colour, destination), format), format);
+      StorePixel(pixel, NarrowPixel(shader.Shade(destination), format), format);
     }
   }
 }

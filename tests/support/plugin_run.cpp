@@ -28,6 +28,7 @@ host::Module& PluginRun::Load(const std::string& fileName) {
 }
 
 host::Picture PluginRun::RunThrough(int frame) {
+  if (frame <= machine.Frame()) ADD_FAILURE() << "frame " << frame << " has already run";
   host::Picture picture;
   while (machine.Frame() < frame) {
     machine.RunFrameUntilVblank();
