@@ -30,35 +30,36 @@ TEST(ModuleLoading, TheFolderHiderExportsItsStartAndInformationOnly) {
             (std::set<std::string>{"module_start", "module_info"}));
 }
 
-TEST(ModuleLoading, TheScreenEffectsModuleExportsNothingAndStartsAtItsEntryPoint) {
+TEST(ModuleLoading, TheScreenEffectsModuleExportsNothing) {
   EXPECT_TRUE(DefinedDynamicSymbols(PluginPath("quorrant.prx")).empty());
-  PluginRun run;
-  std::vector<std::string> trace;
-  run.machine.trace().SetSink([&](const std::string& line) { trace.push_back(line); });
-  const host::Module& module = run.Load("quorrant.prx");
-  EXPECT_STREQ(module.info.name, "Quorrant");
-  EXPECT_EQ(module.info.attributes, 0);
-  EXPECT_EQ(module.info.versionMajor, 1);
-  EXPECT_EQ(module.info.versionMinor, 1);
-  ASSERT_EQ(trace.size(), 2u);
-  EXPECT_EQ(trace[0].rfind("boot sceKernelCreateThread(\"effects\", 24, 4096, 0x0) = ", 0), 0u)
-      << trace[0];
 }
 
 TEST(ModuleLoading, TheLoaderReadsTheInformationRecordAndStartsTheModule) {
-  TempFolder stick;
-  PluginRun run(stick.path());
-  std::vector<std::string> trace;
-  run.machine.trace().SetSink([&](const std::string& line) { trace.push_back(line); });
-  const host::Module& module = run.Load("tolvaric.prx");
-  EXPECT_STREQ(module.info.name, "Tolvaric PRX");
-  EXPECT_EQ(module.info.attributes, 0);
-  EXPECT_EQ(module.info.versionMajor, 1);
-  EXPECT_EQ(module.info.versionMinor, 1);
-  ASSERT_EQ(trace.size(), 2u);
-  EXPECT_EQ(trace[0].rfind("boot sceKernelCreateThread(\"user_main\", 32, 262144, 0x0) = ", 0), 0u)
-      << trace[0];
-  EXPECT_EQ(trace[1].rfind("boot sceKernelStartThread(", 0), 0u) << trace[1];
+  const struct {
+    const char* file;
+    const char* name;
+    const char* threadCreation;
+  } cases[] = {
+      {"tolvaric.prx", "Tolvaric PRX",
+       "boot sceKernelCreateThread(\"user_main\", 32, 262144, 0x0) = "},
+      // No module_start: the loader starts it through its image's entry point.
+      {"quorrant.prx", "Quorrant", "boot sceKernelCreateThread(\"effects\", 24, 4096, 0x0) = "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempFolder stick;
+    PluginRun run(stick.path());
+    std::vector<std::string> trace;
+    run.machine.trace().SetSink([&](const std::string& line) { trace.push_back(line); });
+    const host::Module& module = run.Load(c.file);
+    EXPECT_STREQ(module.info.name, c.name);
+    EXPECT_EQ(module.info.attributes, 0);
+    EXPECT_EQ(module.info.versionMajor, 1);
+    EXPECT_EQ(module.info.versionMinor, 1);
+    ASSERT_EQ(trace.size(), 2u);
+    EXPECT_EQ(trace[0].rfind(c.threadCreation, 0), 0u) << trace[0];
+    EXPECT_EQ(trace[1].rfind("boot sceKernelStartThread(", 0), 0u) << trace[1];
+  }
 }
 
 TEST(ModuleLoading, FilesThatAreNoModulesAreRefusedWithTheReason) {
