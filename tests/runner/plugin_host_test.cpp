@@ -175,6 +175,24 @@ TEST_F(PluginHostTest, PicturesAreCentredWhenSmallAndCroppedWhenLarge) {
   EXPECT_EQ(large.At(479, 271), 0x654321u);
 }
 
+TEST_F(PluginHostTest, TheEffectsLandOnASixteenBitForegroundAsTheyWould) {
+  folder.Write("step.txt", "1 R\n");
+  const std::vector<std::string> run = {
+      "--stick",   Path("stick"),    "--plugin",        PluginPath("quorrant.prx"),
+      "--input",   Path("step.txt"), "--frames",        "70",
+      "--capture", Path("caps"),     "--picture-format"};
+  for (const char* format : {"5551", "8888"}) {
+    std::vector<std::string> arguments = run;
+    arguments.push_back(format);
+    ASSERT_EQ(RunHost(arguments).status, kExitRan) << format;
+    const host::Picture picture = ReadCapture(folder / "caps/frame-000069.png");
+    EXPECT_EQ(picture.At(30, 100), 0u) << format << ": the white bar inverted";
+    EXPECT_EQ(picture.At(450, 100), 0xFFFFFFu) << format << ": the black bar inverted";
+    EXPECT_EQ(picture.At(100, 100), 0xFF0000u) << format << ": the yellow bar inverted";
+  }
+  EXPECT_EQ(RunHost({"--picture-format", "565"}).status, kExitBadInput);
+}
+
 TEST(PluginHostDemo, TheDemoHidesAndRestoresTheFoldersOfTheDemoStick) {
   TempFolder folder;
   const auto previous = std::filesystem::current_path();
