@@ -99,13 +99,3 @@ std::variant<InputScript, std::string> ParseInputScript(std::string_view text,
   }
   return InputScript(std::move(changes));
 }
-
-std::string ButtonNames(ButtonSet buttons) {
-  std::string names;
-  for (const NamedButton& button : kButtons) {
-    if ((buttons & button.bit) == 0) continue;
-    if (!names.empty()) names += '+';
-    names += button.name;
-  }
-  return names.empty() ? "-" : names;
-}

@@ -29,5 +29,3 @@ class InputScript {
 // Parses a script; an error names `source` and the line: "demo.txt:3: ...".
 std::variant<InputScript, std::string> ParseInputScript(std::string_view text,
                                                         const std::string& source);
-// A button set in script form, "R+Up" or "-".
-std::string ButtonNames(ButtonSet buttons);

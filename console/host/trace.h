@@ -21,7 +21,6 @@ class Trace {
   using Sink = std::function<void(const std::string& line)>;
 
   void SetSink(Sink sink) { sink_ = std::move(sink); }
-  bool Enabled() const { return static_cast<bool>(sink_); }
 
   // `frame` is -1 while the modules are being started.
   void Record(int frame, std::string_view service, std::initializer_list<TraceArgument> arguments,

@@ -23,8 +23,6 @@ TEST(InputScript, EveryButtonHasItsName) {
       "0 Select+Start+Up+Right+Down+Left+L+R+Triangle+Circle+Cross+Square", "s.txt");
   ASSERT_TRUE(std::holds_alternative<InputScript>(parsed));
   EXPECT_EQ(std::get<InputScript>(parsed).ButtonsAt(0), 0xF3F9u);
-  EXPECT_EQ(ButtonNames(0xF3F9u),
-            "Select+Start+Up+Right+Down+Left+L+R+Triangle+Circle+Cross+Square");
 }
 
 TEST(InputScript, ErrorsNameTheFileAndTheLine) {
