@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -127,7 +128,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   const InputScript& script = std::get<InputScript>(input);
 
   std::set<int> captureFrames;
-  const int frames = options.frames.value_or(std::max(script.LastFrame(), 0) + kFramesAfterScript);
+  const int frames = options.frames.value_or(static_cast<int>(std::min<long long>(
+      std::max(script.LastFrame(), 0) + static_cast<long long>(kFramesAfterScript), INT_MAX)));
   if (!options.at.empty() && options.capture.empty()) {
     return fail({kExitBadInput, "--at needs --capture DIR"});
   }
