@@ -29,6 +29,12 @@ std::string PrivateCopyOf(const std::string& path) {
   return error ? std::string() : copy.string();
 }
 
+void RemovePrivateCopy(const Module& module) {
+  if (!module.privateCopy) return;
+  std::error_code ignored;
+  std::filesystem::remove(module.loadedFrom, ignored);
+}
+
 bool IsLoaded(const std::string& path) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   if (handle == nullptr) return false;
@@ -57,18 +63,21 @@ LoadOutcome Machine::LoadModule(const std::string& path) {
   module->loadedFrom = std::filesystem::absolute(path).string();
   if (IsLoaded(module->loadedFrom)) {
     module->loadedFrom = PrivateCopyOf(path);
+    module->privateCopy = true;
     if (module->loadedFrom.empty()) return {nullptr, path + ": cannot make a private copy"};
   }
   module->handle = dlopen(module->loadedFrom.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module->handle == nullptr) {
     const char* reason = dlerror();
-    if (module->loadedFrom != std::filesystem::absolute(path).string()) {
-      std::filesystem::remove(module->loadedFrom);
-    }
+    RemovePrivateCopy(*module);
     return {nullptr, path + ": " + (reason != nullptr ? reason : "cannot load")};
   }
   link_map* map = nullptr;
-  dlinfo(module->handle, RTLD_DI_LINKMAP, &map);
+  if (dlinfo(module->handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+    dlclose(module->handle);
+    RemovePrivateCopy(*module);
+    return {nullptr, path + ": cannot find where it was loaded"};
+  }
   auto* base = reinterpret_cast<std::uint8_t*>(map->l_addr);
   std::memcpy(&module->info, base + image.moduleInfoAddress, sizeof(ModuleInfo));
   module->info.name[sizeof module->info.name - 1] = '\0';
@@ -146,10 +155,7 @@ void Machine::UnloadModule(Module& module) {
   dlclose(module.handle);
   module.handle = nullptr;
   module.loaded = false;
-  if (module.loadedFrom != std::filesystem::absolute(module.path).string()) {
-    std::error_code ignored;
-    std::filesystem::remove(module.loadedFrom, ignored);
-  }
+  RemovePrivateCopy(module);
 }
 
 void Machine::Shutdown() {

@@ -22,7 +22,8 @@ namespace host {
 
 struct Module {
   std::string path;
-  std::string loadedFrom;  // a private copy when the same image was already loaded
+  std::string loadedFrom;
+  bool privateCopy = false;  // loadedFrom is a copy: the same image was already loaded
   void* handle = nullptr;
   ModuleInfo info{};
   std::vector<void*> mappedSegments;

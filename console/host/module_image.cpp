@@ -103,6 +103,21 @@ Result ReadModuleImage(const std::string& path) {
       if (auto error = ReadSymbols(bytes, section, sections[section.sh_link], image)) return *error;
     }
   }
+  auto loaded = [&image](std::uint64_t address, std::uint64_t size) {
+    for (const auto& segment : image.segments) {
+      if (address >= segment.address && size <= segment.size &&
+          address - segment.address <= segment.size - size) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (image.moduleInfoAddress != 0 && !loaded(image.moduleInfoAddress, sizeof(ModuleInfo))) {
+    return "module information record outside the loaded image";
+  }
+  if (image.moduleStart != 0 && !loaded(image.moduleStart, 1))
+    return "module_start outside the image";
+  if (image.entry != 0 && !loaded(image.entry, 1)) return "entry point outside the image";
   return image;
 }
 
