@@ -43,22 +43,7 @@ void RasteriseLogicLayer(benchmark::State& state) {
   list.Add(ge::kLogicOp, 9);
   list.Add(ge::kBlendEnable, 1);
   list.Add(ge::kAlpha, 0x032);
-  list.Add(ge::kVtype, ge::kThroughVertexType);
-  const std::size_t jump = list.size();
-  list.Add(0);
-  list.Add(0);
-  const std::uint32_t vertices = list.AddressOf(list.size());
-  for (std::uint32_t corner : {0u, 480u | (272u << 16)}) {
-    list.Add(0xFFFF00FF);
-    list.Add(corner);
-    list.Add(0);
-  }
-  const std::uint32_t after = list.AddressOf(list.size());
-  list.Set(jump, ge::Word(ge::kBase, (after >> 8) & 0x0F0000));
-  list.Set(jump + 1, ge::Word(ge::kJump, after & 0xFFFFFF));
-  list.Add(ge::kBase, (vertices >> 8) & 0x0F0000);
-  list.Add(ge::kVaddr, vertices & 0xFFFFFF);
-  list.Add(ge::kPrim, (ge::kSpritePrimitive << 16) | 2);
+  list.AddSprite(0, 0, 480, 272, 0xFFFF00FF);
   for (auto _ : state) list.Submit();
 }
 BENCHMARK(RasteriseLogicLayer);

@@ -31,6 +31,9 @@ class HostList {
     return address_ + static_cast<std::uint32_t>(index * 4);
   }
   std::size_t size() const { return size_; }
+  // Adds one sprite from (x0, y0) to (x1, y1) in `colour`: its two vertices sit inside the list,
+  // jumped over, and are drawn with the through-mode vertex type.
+  void AddSprite(int x0, int y0, int x1, int y1, std::uint32_t colour);
   // Queues the list, ended with FINISH and END, with no stall limit; returns the list id.
   int Submit();
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 #include "console/ge.h"
 #include "host_list.h"
@@ -48,28 +47,7 @@ class EngineTest : public ::testing::Test {
                   std::uint32_t colour) {
     host::HostList list(machine);
     for (std::uint32_t word : state) list.Add(word);
-    const std::size_t jump = list.size();
-    list.Add(0);  // BASE and JUMP over the vertices, filled in below
-    list.Add(0);
-    const std::uint32_t vertices = list.AddressOf(list.size());
-    const std::int16_t first[4] = {static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), 0,
-                                   0};
-    const std::int16_t second[4] = {static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1), 0,
-                                    0};
-    for (const std::int16_t* corner : {first, second}) {
-      std::uint32_t packed[2];
-      std::memcpy(packed, corner, 8);
-      list.Add(colour);
-      list.Add(packed[0]);
-      list.Add(packed[1]);
-    }
-    const std::uint32_t after = list.AddressOf(list.size());
-    list.Add(ge::kVtype, ge::kThroughVertexType);
-    list.Add(ge::kBase, (vertices >> 8) & 0x0F0000);
-    list.Add(ge::kVaddr, vertices & 0xFFFFFF);
-    list.Add(ge::kPrim, (6 << 16) | 2);
-    list.Set(jump, ge::Word(ge::kBase, (after >> 8) & 0x0F0000));
-    list.Set(jump + 1, ge::Word(ge::kJump, after & 0xFFFFFF));
+    list.AddSprite(x0, y0, x1, y1, colour);
     list.Submit();
   }
 
