@@ -67,26 +67,26 @@ int GraphicsEngine::State(int id) const {
 void GraphicsEngine::Run() {
   while (!queue_.empty()) {
     List& list = queue_.front();
-    bool going = true;
-    while (going && list.pc != list.stall) {
+    bool ended = false;
+    while (!ended && list.pc != list.stall) {
       if (++list.wordsRun > kMaxWordsPerList) {
         Fault(list, list.pc,
               "list runs away: more than " + std::to_string(kMaxWordsPerList) + " words");
-        going = false;
-        break;
+        ended = true;
+        continue;
       }
       const std::uint8_t* at = memory_.Translate(list.pc, 4);
       if (at == nullptr) {
         Fault(list, list.pc, "list reads unmapped memory");
-        going = false;
-        break;
+        ended = true;
+        continue;
       }
       std::uint32_t word;
       std::memcpy(&word, at, 4);
       list.pc += 4;
-      going = Execute(list, word);
+      ended = !Execute(list, word);
     }
-    if (going) return;  // stalled: the rest waits for its writer
+    if (!ended) return;  // stalled: the rest waits for its writer
     Complete();
   }
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "foreground.h"
 #include "png_file.h"
 #include "support/plugin_run.h"
 #include "support/screen_cells.h"
@@ -36,11 +37,7 @@ host::Picture ReadCapture(const std::filesystem::path& path) {
   const RgbImage& rgb = std::get<RgbImage>(image);
   EXPECT_EQ(rgb.width, 480);
   EXPECT_EQ(rgb.height, 272);
-  host::Picture picture;
-  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-    picture.pixels[i] = rgb.rgb[i * 3] | (rgb.rgb[i * 3 + 1] << 8) | (rgb.rgb[i * 3 + 2] << 16);
-  }
-  return picture;
+  return FitToScreen(rgb);  // a screen-sized picture comes back pixel for pixel
 }
 
 class PluginHostTest : public ::testing::Test {
