@@ -49,6 +49,17 @@ class PluginHostTest : public ::testing::Test {
   }
   std::string Path(const std::string& relative) const { return (folder / relative).string(); }
 
+  // Runs two frames on the stick with the extra options and returns the second capture (the
+  // first is black: the folder hider clears the screen when it starts).
+  host::Picture SecondFrame(const std::string& captures, const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments = {"--stick", Path("stick"), "--frames",
+                                          "2",       "--capture",   Path(captures)};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const Result result = RunHost(arguments);
+    EXPECT_EQ(result.status, kExitRan) << result.err;
+    return ReadCapture(folder / captures / "frame-000001.png");
+  }
+
   TempFolder folder;
 };
 
@@ -141,20 +152,12 @@ void WriteSolidPng(const std::string& path, int width, int height, std::uint32_t
 }
 
 TEST_F(PluginHostTest, PicturesAreCentredWhenSmallAndCroppedWhenLarge) {
-  // Frame 0 is black: the folder hider clears the screen when it starts.
-  ASSERT_EQ(
-      RunHost({"--stick", Path("stick"), "--frames", "2", "--capture", Path("pattern")}).status,
-      kExitRan);
-  const host::Picture pattern = ReadCapture(folder / "pattern/frame-000001.png");
+  const host::Picture pattern = SecondFrame("pattern", {});
   EXPECT_EQ(pattern.At(30, 100), 0xFFFFFFu) << "the test pattern's first colour bar is white";
   EXPECT_EQ(pattern.At(450, 100), 0u) << "and its last black";
 
   WriteSolidPng(Path("small.png"), 100, 50, 0x123456);
-  ASSERT_EQ(RunHost({"--stick", Path("stick"), "--frames", "2", "--capture", Path("small"),
-                     "--picture", Path("small.png")})
-                .status,
-            kExitRan);
-  const host::Picture small = ReadCapture(folder / "small/frame-000001.png");
+  const host::Picture small = SecondFrame("small", {"--picture", Path("small.png")});
   EXPECT_EQ(small.At(190, 111), 0x123456u);
   EXPECT_EQ(small.At(289, 160), 0x123456u);
   EXPECT_EQ(small.At(189, 111), 0u);
@@ -163,11 +166,7 @@ TEST_F(PluginHostTest, PicturesAreCentredWhenSmallAndCroppedWhenLarge) {
   EXPECT_EQ(small.At(200, 161), 0u);
 
   WriteSolidPng(Path("large.png"), 1000, 600, 0x654321);
-  ASSERT_EQ(RunHost({"--stick", Path("stick"), "--frames", "2", "--capture", Path("large"),
-                     "--picture", Path("large.png")})
-                .status,
-            kExitRan);
-  const host::Picture large = ReadCapture(folder / "large/frame-000001.png");
+  const host::Picture large = SecondFrame("large", {"--picture", Path("large.png")});
   EXPECT_EQ(large.At(0, 0), 0x654321u);
   EXPECT_EQ(large.At(479, 271), 0x654321u);
 }
