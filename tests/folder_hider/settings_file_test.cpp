@@ -84,20 +84,23 @@ TEST(SettingsFile, ARewriteLeavesExactlyTheNewText) {
   EXPECT_EQ(stick.Read(kIni), kNewText);
 }
 
+// Starts on a stick that holds the old file and rewrites it with `inject`'s fault in place.
+void RewriteOldFileUnder(const TempFolder& stick, const std::function<void(host::Stick&)>& inject) {
+  stick.Write(kIni, kOldText);
+  GuestScope scope(stick.path());
+  Settings settings;
+  LoadSettings(settings);
+  inject(scope.machine.stick());
+  SaveSettings(settings, HideState::Hidden, kDigits);
+}
+
 // Runs one rewrite of the old file under a fault; then a fresh start must find the old text or the
 // new one, whole.
 void ExpectOldOrNewAfter(const std::string& fault,
                          const std::function<void(host::Stick&)>& inject) {
   SCOPED_TRACE(fault);
   TempFolder stick;
-  stick.Write(kIni, kOldText);
-  {
-    GuestScope scope(stick.path());
-    Settings settings;
-    LoadSettings(settings);
-    inject(scope.machine.stick());
-    SaveSettings(settings, HideState::Hidden, kDigits);
-  }
+  RewriteOldFileUnder(stick, inject);
   const Settings after = LoadFrom(stick);
   const std::string text = stick.Read(kIni);
   EXPECT_TRUE(text == kOldText || text == kNewText) << "found \"" << text << "\"";
@@ -122,12 +125,7 @@ TEST(SettingsFile, AFailedWriteKeepsTheOldFileUntouched) {
   for (const char* call : {"sceIoOpen", "sceIoWrite", "sceIoClose"}) {
     SCOPED_TRACE(call);
     TempFolder stick;
-    stick.Write(kIni, kOldText);
-    GuestScope scope(stick.path());
-    Settings settings;
-    LoadSettings(settings);
-    scope.machine.stick().FailCall(call, 0);
-    SaveSettings(settings, HideState::Hidden, kDigits);
+    RewriteOldFileUnder(stick, [call](host::Stick& s) { s.FailCall(call, 0); });
     EXPECT_EQ(stick.Read(kIni), kOldText);
     EXPECT_FALSE(stick.Exists(kTemp));
   }
