@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "console/ge.h"
 #include "host_list.h"
 #include "machine.h"
