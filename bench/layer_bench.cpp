@@ -12,7 +12,6 @@
 
 namespace {
 
-namespace ge = host::ge;
 constexpr std::size_t kLayerBytes = 480 * 272 * 4;
 
 void FillLayerPixels(benchmark::State& state) {
@@ -58,7 +57,7 @@ void FrameWithBothPlugins(benchmark::State& state) {
     if (frame < 200) return frame == 1 ? kButtonR : ButtonSet{0};
     return (frame / 61) % 2 == 0 ? kButtonR : kButtonR | kButtonTriangle;
   });
-  for (const char* name : {"tolvaric.prx", "quorrant.prx"}) {
+  for (const char* name : {"tolvaric.so", "quorrant.so"}) {
     if (machine.LoadModule(std::string(PLUGIN_DIR) + "/" + name).module == nullptr) {
       state.SkipWithError("cannot load a plug-in");
       return;

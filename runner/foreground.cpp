@@ -21,7 +21,6 @@ void ForegroundProgram::DrawFrame(host::Machine& machine) {
                        format_);
     }
   }
-  namespace ge = host::ge;
   list_->Clear();
   list_->Add(ge::kFrameBufferPointer, 0);
   list_->Add(ge::kFrameBufferWidth, kLineWidth);

@@ -17,7 +17,9 @@
 #include "foreground.h"
 #include "frame_selection.h"
 #include "input_script.h"
+#include "inspect.h"
 #include "machine.h"
+#include "module_image.h"
 #include "png_file.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +29,8 @@ namespace {
 // Frames run after the last change of the script, so its last effect can be seen.
 constexpr int kFramesAfterScript = 90;
 constexpr const char* kDemoStick = "demo-stick";
+// The modules plugin-host runs unless told otherwise: the native builds of the plug-ins.
+constexpr const char* kDefaultModuleExtension = ".so";
 
 struct Options {
   std::string stick;
@@ -38,6 +42,7 @@ struct Options {
   std::string picture;
   std::string trace;
   std::string pictureFormat = "8888";
+  std::string inspect;
 };
 
 // A failure that ends the run with a message and an exit status.
@@ -56,7 +61,12 @@ std::vector<std::string> PluginsBesideExecutable() {
   std::vector<std::string> plugins;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(ExecutableFolder(), error)) {
-    if (entry.path().extension() == ".prx") plugins.push_back(entry.path().string());
+    if (entry.path().extension() != kDefaultModuleExtension) continue;
+    // The console library sits there too: only images with a module record are modules.
+    const auto image = host::ReadModuleImage(entry.path().string());
+    const auto* module = std::get_if<host::ModuleImage>(&image);
+    if (module != nullptr && module->moduleInfoAddress != 0)
+      plugins.push_back(entry.path().string());
   }
   std::sort(plugins.begin(), plugins.end());
   return plugins;
@@ -226,8 +236,8 @@ int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ost
                  "Folder that plays the memory stick (ms0:/); default: demo-stick/, created with "
                  "sample folders when absent");
   app.add_option("--plugin", options.plugins,
-                 "Plug-in module to load, in order; repeatable (default: every .prx beside "
-                 "plugin-host)");
+                 "Plug-in module to load, in order; repeatable (default: every native module, "
+                 ".so, beside plugin-host)");
   app.add_option("--input", options.input, "Input script (default: the built-in demo script)");
   app.add_option("--frames", options.frames,
                  "Run frames 0 to N-1 (default: to the end of the script and 90 frames more)")
@@ -241,6 +251,9 @@ int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ost
       ->check(CLI::IsMember({"8888", "5650", "5551", "4444"}));
   app.add_option("--trace", options.trace,
                  "Write one line per console call that changes something or fails (- for stderr)");
+  app.add_option("--inspect", options.inspect,
+                 "Print what a module file holds (record, segments, imports, exports, "
+                 "relocations) and run nothing");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -251,5 +264,6 @@ int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ost
         << "Run with --help for more information.\n";
     return kExitBadInput;
   }
+  if (!options.inspect.empty()) return InspectModule(options.inspect, out, err);
   return Run(options, out, err);
 }

@@ -2,9 +2,8 @@
 
 namespace {
 
-void AddLayer(FrameLayers& layers, std::int32_t effectIndex, float x) {
-  // Offsets are always whole, so truncation toward zero loses nothing.
-  layers.layers[layers.count++] = {effectIndex, static_cast<std::int32_t>(x)};
+void AddLayer(FrameLayers& layers, std::int32_t effectIndex, std::int32_t x) {
+  layers.layers[layers.count++] = {effectIndex, x};
 }
 
 }  // namespace
@@ -29,7 +28,7 @@ FrameLayers StepSlide(SlideState& state, const ControllerSample& sample) {
       AddLayer(layers, state.currentIndex + 1, state.offset + kSlideBound);
     } else {
       ++state.currentIndex;
-      state.offset = 0.0f;
+      state.offset = 0;
       state.mode = SlideMode::Idle;
     }
   }
@@ -40,7 +39,7 @@ FrameLayers StepSlide(SlideState& state, const ControllerSample& sample) {
         AddLayer(layers, state.currentIndex - 1, state.offset - kSlideBound);
     } else {
       --state.currentIndex;
-      state.offset = 0.0f;
+      state.offset = 0;
       state.mode = SlideMode::Idle;
     }
   }

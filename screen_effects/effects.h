@@ -42,15 +42,17 @@ inline constexpr Effect EffectTable[31] = {
 };
 
 inline constexpr std::int32_t kHighestEffect = 30;
-inline constexpr float kSlideStep = 8.0f;
-inline constexpr float kSlideBound = 480.0f;
+// Whole pixels: every offset a slide takes is a multiple of the step, so integers hold them
+// exactly and console code needs no floating point.
+inline constexpr std::int32_t kSlideStep = 8;
+inline constexpr std::int32_t kSlideBound = 480;
 
 enum class SlideMode { Idle, Forward, Back };
 
 struct SlideState {
   std::int32_t currentIndex = -1;
   SlideMode mode = SlideMode::Idle;
-  float offset = 0.0f;
+  std::int32_t offset = 0;  // left edge of the current layer, in pixels
   ControllerSample remembered{};
 };
 

@@ -1,5 +1,8 @@
+#include <utility>
+
 #include "console/ctrl.h"
 #include "console/errors.h"
+#include "service_table.h"
 #include "services_common.h"
 
 using namespace host;
@@ -14,3 +17,37 @@ CONSOLE_API int sceCtrlPeekBufferPositive(ControllerSample* samples, int count) 
   for (int i = 0; i < count; ++i) samples[i] = sample;
   return count;
 }
+
+CONSOLE_API int sceCtrlSetSamplingCycle(int cycle) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return kErrorKernelNoContext;
+  // The console takes 0 (once per vertical blank) or 5555 to 20000 microseconds.
+  if (cycle != 0 && (cycle < 5555 || cycle > 20000)) {
+    return machine->Report("sceCtrlSetSamplingCycle", {cycle}, kErrorInvalid, false);
+  }
+  const int previous = std::exchange(machine->controller().samplingCycle, cycle);
+  return machine->Report("sceCtrlSetSamplingCycle", {cycle}, previous, true);
+}
+
+CONSOLE_API int sceCtrlSetSamplingMode(int mode) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return kErrorKernelNoContext;
+  if (mode != kCtrlModeDigital && mode != kCtrlModeAnalog) {
+    return machine->Report("sceCtrlSetSamplingMode", {mode}, kErrorInvalid, false);
+  }
+  const int previous = std::exchange(machine->controller().samplingMode, mode);
+  return machine->Report("sceCtrlSetSamplingMode", {mode}, previous, true);
+}
+
+namespace host {
+
+std::span<const ServiceRow> CtrlServices() {
+  static constexpr ServiceRow kRows[] = {
+      {"sceCtrl", "sceCtrlPeekBufferPositive"},
+      {"sceCtrl", "sceCtrlSetSamplingCycle"},
+      {"sceCtrl", "sceCtrlSetSamplingMode"},
+  };
+  return kRows;
+}
+
+}  // namespace host

@@ -2,7 +2,7 @@
 
 #include "console/display.h"
 #include "console/errors.h"
-#include "console/ge_memory.h"
+#include "service_table.h"
 #include "services_common.h"
 
 using namespace host;
@@ -40,6 +40,22 @@ CONSOLE_API int sceDisplaySetFrameBuf(void* topAddress, int bufferWidth, int pix
                          true);
 }
 
+CONSOLE_API int sceDisplayGetFrameBuf(void** topAddress, int* bufferWidth, int* pixelFormat,
+                                      int sync) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return kErrorKernelNoContext;
+  if (topAddress == nullptr || bufferWidth == nullptr || pixelFormat == nullptr ||
+      (sync != kDisplaySetBufImmediate && sync != kDisplaySetBufNextFrame)) {
+    return machine->Report("sceDisplayGetFrameBuf", {sync}, kErrorIllegalArgument, false);
+  }
+  const DisplayState& state =
+      sync == kDisplaySetBufImmediate ? machine->display() : machine->pendingDisplay();
+  *topAddress = reinterpret_cast<void*>(static_cast<std::uintptr_t>(state.frameAddress));
+  *bufferWidth = state.bufferWidth;
+  *pixelFormat = static_cast<int>(state.format);
+  return 0;
+}
+
 CONSOLE_API int sceDisplayWaitVblankStart() {
   const Context& context = CurrentContext();
   if (context.machine == nullptr || context.thread == nullptr) return kErrorKernelNoContext;
@@ -47,6 +63,16 @@ CONSOLE_API int sceDisplayWaitVblankStart() {
   return 0;
 }
 
-CONSOLE_API void* sceGeEdramGetAddr() {
-  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(kVramAddress));
+namespace host {
+
+std::span<const ServiceRow> DisplayServices() {
+  static constexpr ServiceRow kRows[] = {
+      {"sceDisplay", "sceDisplayWaitVblankStart"},
+      {"sceDisplay", "sceDisplaySetMode"},
+      {"sceDisplay", "sceDisplaySetFrameBuf"},
+      {"sceDisplay", "sceDisplayGetFrameBuf"},
+  };
+  return kRows;
 }
+
+}  // namespace host

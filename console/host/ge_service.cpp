@@ -1,5 +1,7 @@
 #include "console/errors.h"
 #include "console/ge.h"
+#include "console/ge_memory.h"
+#include "service_table.h"
 #include "services_common.h"
 
 using namespace host;
@@ -41,3 +43,30 @@ CONSOLE_API int sceGeListSync(int listId, int mode) {
   machine->engine().Run();
   return machine->Report("sceGeListSync", {listId, mode}, machine->engine().State(listId), false);
 }
+
+CONSOLE_API int sceGeDrawSync(int mode) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return kErrorKernelNoContext;
+  if (mode != 0 && mode != 1) return machine->Report("sceGeDrawSync", {mode}, kErrorInvalid, false);
+  machine->engine().Run();
+  return machine->Report("sceGeDrawSync", {mode}, machine->engine().QueueState(), false);
+}
+
+CONSOLE_API void* sceGeEdramGetAddr() {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(kVramAddress));
+}
+
+namespace host {
+
+std::span<const ServiceRow> GeServices() {
+  static constexpr ServiceRow kRows[] = {
+      {"sceGe_user", "sceGeEdramGetAddr"},
+      {"sceGe_user", "sceGeListEnQueue"},
+      {"sceGe_user", "sceGeListUpdateStallAddr"},
+      {"sceGe_user", "sceGeListSync"},
+      {"sceGe_user", "sceGeDrawSync"},
+  };
+  return kRows;
+}
+
+}  // namespace host

@@ -64,6 +64,10 @@ int GraphicsEngine::State(int id) const {
   return kErrorInvalid;
 }
 
+int GraphicsEngine::QueueState() const {
+  return queue_.empty() ? kGeListDone : State(queue_.front().id);
+}
+
 void GraphicsEngine::Run() {
   while (!queue_.empty()) {
     List& list = queue_.front();

@@ -46,6 +46,8 @@ class GraphicsEngine {
   int UpdateStall(int id, std::uint32_t stall);
   // kGeListDone and the other states of console/ge.h; negative for an unknown id.
   int State(int id) const;
+  // The state of the whole queue: that of its head, kGeListDone when it is empty.
+  int QueueState() const;
   // Runs queued lists in order until the queue is empty or its head is stalled.
   void Run();
 

@@ -1,5 +1,6 @@
 #include "console/errors.h"
 #include "console/io.h"
+#include "service_table.h"
 #include "services_common.h"
 
 using namespace host;
@@ -33,6 +34,17 @@ CONSOLE_API int sceIoClose(SceUID fd) {
   return machine->Report("sceIoClose", {fd}, machine->stick().Close(fd), false);
 }
 
+CONSOLE_API SceOff sceIoLseek(SceUID fd, SceOff offset, int whence) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return kErrorKernelNoContext;
+  const SceOff position = machine->stick().Seek(fd, offset, whence);
+  if (position < 0) {
+    machine->Report("sceIoLseek", {fd, static_cast<int>(offset), whence},
+                    static_cast<int>(position), false);
+  }
+  return position;
+}
+
 CONSOLE_API int sceIoRemove(const char* path) {
   Machine* machine = CallingMachine();
   if (machine == nullptr) return kErrorKernelNoContext;
@@ -45,3 +57,17 @@ CONSOLE_API int sceIoRename(const char* oldPath, const char* newPath) {
   return machine->Report("sceIoRename", {oldPath, newPath},
                          machine->stick().Rename(oldPath, newPath), true);
 }
+
+namespace host {
+
+std::span<const ServiceRow> IoServices() {
+  static constexpr ServiceRow kRows[] = {
+      {"IoFileMgrForUser", "sceIoOpen"},   {"IoFileMgrForUser", "sceIoClose"},
+      {"IoFileMgrForUser", "sceIoRead"},   {"IoFileMgrForUser", "sceIoWrite"},
+      {"IoFileMgrForUser", "sceIoLseek"},  {"IoFileMgrForUser", "sceIoRemove"},
+      {"IoFileMgrForUser", "sceIoRename"},
+  };
+  return kRows;
+}
+
+}  // namespace host

@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include "console/errors.h"
 #include "console/kernel.h"
+#include "service_table.h"
 #include "services_common.h"
 
 using namespace host;
@@ -26,6 +29,17 @@ CONSOLE_API int sceKernelStartThread(SceUID threadId, SceSize argumentLength,
                          result, true);
 }
 
+CONSOLE_API int sceKernelDelayThread(SceUInt microseconds) {
+  const Context& context = CurrentContext();
+  if (context.machine == nullptr || context.thread == nullptr) return kErrorKernelNoContext;
+  // Time passes only frame by frame here, so a delay lasts the whole frames that cover it.
+  const auto frames =
+      (std::uint64_t{microseconds} + Machine::kFrameMicroseconds - 1) / Machine::kFrameMicroseconds;
+  context.machine->scheduler().WaitVblank(*context.thread,
+                                          static_cast<int>(std::max<std::uint64_t>(frames, 1)));
+  return 0;
+}
+
 CONSOLE_API int sceKernelSelfStopUnloadModule(int exitCode, SceSize argumentLength,
                                               void* /*argumentPointer*/) {
   const Context& context = CurrentContext();
@@ -35,3 +49,17 @@ CONSOLE_API int sceKernelSelfStopUnloadModule(int exitCode, SceSize argumentLeng
   context.machine->RequestUnload(*context.module);
   throw ThreadEnd{};
 }
+
+namespace host {
+
+std::span<const ServiceRow> KernelServices() {
+  static constexpr ServiceRow kRows[] = {
+      {"ThreadManForUser", "sceKernelCreateThread"},
+      {"ThreadManForUser", "sceKernelStartThread"},
+      {"ThreadManForUser", "sceKernelDelayThread"},
+      {"ModuleMgrForUser", "sceKernelSelfStopUnloadModule"},
+  };
+  return kRows;
+}
+
+}  // namespace host

@@ -9,9 +9,7 @@
 
 #include "console/ctrl.h"
 #include "console/module.h"
-#include "debug_screen_state.h"
 #include "graphics_engine.h"
-#include "gu_state.h"
 #include "guest_memory.h"
 #include "picture.h"
 #include "scheduler.h"
@@ -30,8 +28,11 @@ struct Module {
   bool loaded = false;
   bool unloadRequested = false;
   int unloadedFrame = -1;
-  DebugScreenState screen;
-  GuState gu;
+};
+
+struct ControllerState {
+  int samplingCycle = 0;
+  int samplingMode = kCtrlModeDigital;
 };
 
 struct DisplayState {
@@ -95,7 +96,11 @@ class Machine {
 
   // Used by the services.
   ControllerSample Sample() const;
+  ControllerState& controller() { return controller_; }
   DisplayState& display() { return display_; }
+  const DisplayState& pendingDisplay() const {
+    return hasPendingDisplay_ ? pendingDisplay_ : display_;
+  }
   void SetPendingDisplay(const DisplayState& state) {
     pendingDisplay_ = state;
     hasPendingDisplay_ = true;
@@ -118,6 +123,7 @@ class Machine {
   std::unique_ptr<Stick> stick_ = std::make_unique<Stick>();
   std::function<ButtonSet(int)> input_;
   std::function<void(Machine&)> foreground_;
+  ControllerState controller_;
   DisplayState display_;
   DisplayState pendingDisplay_;
   bool hasPendingDisplay_ = false;

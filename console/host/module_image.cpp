@@ -97,6 +97,7 @@ Result ReadModuleImage(const std::string& path) {
     if (name && *name == CONSOLE_MODULE_INFO_SECTION) {
       image.moduleInfoAddress = section.sh_addr;
       image.moduleInfoSize = section.sh_size;
+      image.moduleInfoFileOffset = section.sh_offset;
     }
     if (section.sh_type == SHT_DYNSYM) {
       if (section.sh_link >= sections.size()) return "dynamic symbols without names";

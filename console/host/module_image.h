@@ -16,7 +16,8 @@ struct ModuleImage {
   std::uint64_t entry = 0;              // relative; 0 when the image names none
   std::uint64_t moduleInfoAddress = 0;  // relative; 0 when the record's section is missing
   std::uint64_t moduleInfoSize = 0;
-  std::uint64_t moduleStart = 0;  // relative address of an exported module_start, or 0
+  std::uint64_t moduleInfoFileOffset = 0;  // the record in the file, to read it unloaded
+  std::uint64_t moduleStart = 0;           // relative address of an exported module_start, or 0
   std::vector<Segment> segments;
   std::vector<std::string> exportedSymbols;
 };

@@ -109,14 +109,15 @@ void Scheduler::RunReadyThreads() {
 void Scheduler::WakeVblankWaiters() {
   std::lock_guard lock(mutex_);
   for (auto& thread : threads_) {
-    if (thread->state == GuestThread::State::WaitingVblank)
+    if (thread->state == GuestThread::State::WaitingVblank && --thread->vblanksToWait <= 0)
       thread->state = GuestThread::State::Ready;
   }
 }
 
-void Scheduler::WaitVblank(GuestThread& self) {
+void Scheduler::WaitVblank(GuestThread& self, int count) {
   std::unique_lock lock(mutex_);
   self.state = GuestThread::State::WaitingVblank;
+  self.vblanksToWait = count;
   running_ = nullptr;
   driverWake_.notify_all();
   self.wake.wait(lock, [&] { return self.state == GuestThread::State::Running || self.terminate; });

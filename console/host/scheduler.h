@@ -32,6 +32,7 @@ struct GuestThread {
   std::size_t stackSize = 0;
   Module* module = nullptr;
   State state = State::Dormant;
+  int vblanksToWait = 0;  // vertical blanks left before a waiting thread is ready again
   bool terminate = false;
   bool hostStarted = false;
   std::vector<std::uint8_t> arguments;
@@ -58,8 +59,9 @@ class Scheduler {
   // The vertical blank: threads waiting for it become ready.
   void WakeVblankWaiters();
 
-  // Called on a guest thread: gives up the token until the next vertical blank.
-  void WaitVblank(GuestThread& self);
+  // Called on a guest thread: gives up the token until the next vertical blank, or until
+  // `count` of them have passed.
+  void WaitVblank(GuestThread& self, int count = 1);
 
   // Ends the threads of one module, or of every module, and waits until they are gone.
   void TerminateThreadsOf(const Module* module);

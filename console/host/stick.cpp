@@ -213,6 +213,15 @@ int Stick::Write(int fd, const void* data, std::uint32_t size) {
   return static_cast<int>(written);
 }
 
+std::int64_t Stick::Seek(int fd, std::int64_t offset, int whence) {
+  if (int error = Precheck("sceIoLseek", false)) return error;
+  auto file = files_.find(fd);
+  if (file == files_.end()) return kErrorBadDescriptor;
+  if (whence < SEEK_SET || whence > SEEK_END) return kErrorInvalid;
+  const off_t moved = ::lseek(file->second.hostFd, static_cast<off_t>(offset), whence);
+  return moved < 0 ? ErrorFromErrno(errno) : static_cast<std::int64_t>(moved);
+}
+
 int Stick::Close(int fd) {
   auto file = files_.find(fd);
   if (file == files_.end()) return kErrorBadDescriptor;

@@ -24,6 +24,9 @@ class Stick {
   int Read(int fd, void* data, std::uint32_t size);
   int Write(int fd, const void* data, std::uint32_t size);
   int Close(int fd);
+  // Moves the file position (whence: 0 from the start, 1 from here, 2 from the end); returns the
+  // new position.
+  std::int64_t Seek(int fd, std::int64_t offset, int whence);
   int Remove(const char* path);
   int Rename(const char* oldPath, const char* newPath);
   // Closes what an unloading module left open.

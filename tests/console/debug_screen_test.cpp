@@ -26,7 +26,7 @@ TEST(DebugScreen, ACharacterPaintsItsWhole8By8BoxInTextAndBackgroundColours) {
   pspDebugScreenSetBackColor(0xFF0000);
   pspDebugScreenPrintf("%s", "A");
   const host::Picture picture = scope.machine.DisplayedPicture();
-  const host::Glyph& glyph = host::GlyphFor('A');
+  const debug_screen::Glyph& glyph = debug_screen::GlyphFor('A');
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       const bool lit = (glyph[y] & (0x80 >> x)) != 0;
@@ -60,7 +60,7 @@ TEST(DebugScreen, TextRunsRightFromTheCursorCellAndCoordinatesOutOfRangeAreIgnor
 TEST(DebugScreen, EveryPrintableCharacterHasItsOwnGlyph) {
   for (char a = ' '; a <= '~'; ++a) {
     for (char b = static_cast<char>(a + 1); b <= '~'; ++b) {
-      EXPECT_NE(host::GlyphFor(a), host::GlyphFor(b)) << a << " and " << b;
+      EXPECT_NE(debug_screen::GlyphFor(a), debug_screen::GlyphFor(b)) << a << " and " << b;
     }
   }
 }

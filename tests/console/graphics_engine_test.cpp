@@ -8,7 +8,6 @@
 
 namespace {
 
-namespace ge = host::ge;
 using host::PixelFormat;
 
 // A machine whose engine draws into the 8888 buffer at the start of video memory.

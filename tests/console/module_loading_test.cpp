@@ -26,12 +26,12 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
 }
 
 TEST(ModuleLoading, TheFolderHiderExportsItsStartAndInformationOnly) {
-  EXPECT_EQ(DefinedDynamicSymbols(PluginPath("tolvaric.prx")),
+  EXPECT_EQ(DefinedDynamicSymbols(PluginPath("tolvaric.so")),
             (std::set<std::string>{"module_start", "module_info"}));
 }
 
 TEST(ModuleLoading, TheScreenEffectsModuleExportsNothing) {
-  EXPECT_TRUE(DefinedDynamicSymbols(PluginPath("quorrant.prx")).empty());
+  EXPECT_TRUE(DefinedDynamicSymbols(PluginPath("quorrant.so")).empty());
 }
 
 TEST(ModuleLoading, TheLoaderReadsTheInformationRecordAndStartsTheModule) {
@@ -40,10 +40,10 @@ TEST(ModuleLoading, TheLoaderReadsTheInformationRecordAndStartsTheModule) {
     const char* name;
     const char* threadCreation;
   } cases[] = {
-      {"tolvaric.prx", "Tolvaric PRX",
+      {"tolvaric.so", "Tolvaric PRX",
        "boot sceKernelCreateThread(\"user_main\", 32, 262144, 0x0) = "},
       // No module_start: the loader starts it through its image's entry point.
-      {"quorrant.prx", "Quorrant", "boot sceKernelCreateThread(\"effects\", 24, 4096, 0x0) = "},
+      {"quorrant.so", "Quorrant", "boot sceKernelCreateThread(\"effects\", 24, 4096, 0x0) = "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -85,8 +85,8 @@ TEST(ModuleLoading, TheSameModuleLoadedTwiceGetsStateOfItsOwn) {
   TempFolder stick;
   stick.MakeFolder("seplugins/tolvaric");
   PluginRun run(stick.path());
-  host::Module& first = run.Load("tolvaric.prx");
-  host::Module& second = run.Load("tolvaric.prx");
+  host::Module& first = run.Load("tolvaric.so");
+  host::Module& second = run.Load("tolvaric.so");
   EXPECT_NE(first.handle, second.handle);
   run.RunThrough(2);
   EXPECT_EQ(run.machine.scheduler().LiveThreadCount(), 2u);

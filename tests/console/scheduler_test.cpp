@@ -101,7 +101,7 @@ TEST(Scheduler, ManyMachinesBootRunAndShutDownInOneProcess) {
     // would show the cursor on the second digit.
     plugins.Hold(1, kButtonR);
     plugins.Hold(2, kButtonRight);
-    plugins.Load("tolvaric.prx");
+    plugins.Load("tolvaric.so");
     const host::Picture shown = plugins.RunThrough(1);
     EXPECT_EQ(CellBackground(shown, 6, 1), 0xFF0000u) << "run " << run;
     plugins.RunThrough(3);

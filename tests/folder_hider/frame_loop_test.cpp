@@ -21,7 +21,7 @@ class FrameLoopTest : public ::testing::Test {
     run = std::make_unique<PluginRun>(stick.path());
     for (const auto& [frame, buttons] : script) run->Hold(frame, buttons);
     run->machine.trace().SetSink([this](const std::string& line) { trace.push_back(line); });
-    module = &run->Load("tolvaric.prx");
+    module = &run->Load("tolvaric.so");
   }
 
   // The frames, from 0 to `last`, in which the overlay was drawn.

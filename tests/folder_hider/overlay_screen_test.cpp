@@ -23,7 +23,7 @@ class OverlayScreenTest : public ::testing::Test {
     stick.Write("seplugins/tolvaric/tolvaric.ini", settings);
     run = std::make_unique<PluginRun>(stick.path());
     for (const auto& [frame, buttons] : script) run->Hold(frame, buttons);
-    run->Load("tolvaric.prx");
+    run->Load("tolvaric.so");
   }
 
   // Presses `buttons` in `frame` and releases them in the next.

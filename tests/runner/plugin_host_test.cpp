@@ -102,7 +102,7 @@ TEST_F(PluginHostTest, CapturesTheListedFramesAndReportsEachModule) {
                                  "12", "--capture", Path("caps"), "--at", "0,5-6,40", "--picture",
                                  "none", "--trace", Path("trace.txt")});
   ASSERT_EQ(result.status, kExitRan) << result.err;
-  EXPECT_NE(result.out.find("tolvaric.prx: \"Tolvaric PRX\" 1.1 loaded"), std::string::npos)
+  EXPECT_NE(result.out.find("tolvaric.so: \"Tolvaric PRX\" 1.1 loaded"), std::string::npos)
       << result.out;
   EXPECT_TRUE(folder.Exists("caps/frame-000000.png"));
   EXPECT_FALSE(folder.Exists("caps/frame-000040.png")) << "past the last frame";
@@ -174,7 +174,7 @@ TEST_F(PluginHostTest, PicturesAreCentredWhenSmallAndCroppedWhenLarge) {
 TEST_F(PluginHostTest, TheEffectsLandOnASixteenBitForegroundAsTheyWould) {
   folder.Write("step.txt", "1 R\n");
   const std::vector<std::string> run = {
-      "--stick",   Path("stick"),    "--plugin",        PluginPath("quorrant.prx"),
+      "--stick",   Path("stick"),    "--plugin",        PluginPath("quorrant.so"),
       "--input",   Path("step.txt"), "--frames",        "70",
       "--capture", Path("caps"),     "--picture-format"};
   for (const char* format : {"5551", "8888"}) {

@@ -54,9 +54,9 @@ class EffectTableTest : public ::testing::TestWithParam<host::PixelFormat> {
   EffectTableTest() {
     scope.MapProgramMemory();
     host::HostList target(scope.machine);
-    target.Add(host::ge::kFrameBufferPointer, 0);
-    target.Add(host::ge::kFrameBufferWidth, 512);
-    target.Add(host::ge::kPixelFormat, static_cast<std::uint32_t>(GetParam()));
+    target.Add(ge::kFrameBufferPointer, 0);
+    target.Add(ge::kFrameBufferWidth, 512);
+    target.Add(ge::kPixelFormat, static_cast<std::uint32_t>(GetParam()));
     target.Submit();
   }
 

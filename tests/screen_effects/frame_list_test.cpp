@@ -85,7 +85,7 @@ void ExpectLayer(const std::uint32_t* words, std::uint32_t listStart, std::size_
 }
 
 TEST_F(FrameListTest, TheFirstListHoldsTheDefaultsAndTheEnd) {
-  run.Load("quorrant.prx");
+  run.Load("quorrant.so");
   EXPECT_EQ(ListOf(0).words,
             (Words{0xE2001D0C, 0xE300F3E2, 0xE4000C1D, 0xE500E2F3, 0x36001010, 0x53000007,
                    0x5B3F8000, 0x483F8000, 0x493F8000, kEnd[0], kEnd[1]}));
@@ -96,7 +96,7 @@ TEST_F(FrameListTest, TheFirstListHoldsTheDefaultsAndTheEnd) {
 TEST_F(FrameListTest, SlidingAndIdleFramesCarryTheirLayers) {
   run.Hold(2, kButtonR);
   run.Hold(70, kButtonR | kButtonTriangle);
-  run.Load("quorrant.prx");
+  run.Load("quorrant.so");
   const RecordedList idleList = ListOf(65);  // effect 0 in place
   const Words& idle = idleList.words;
   ASSERT_EQ(idle.size() * 4, 88u + 8u);

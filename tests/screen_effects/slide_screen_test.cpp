@@ -21,7 +21,7 @@ TEST(SlideScreen, AForwardSlidePushesTheCurrentEffectOutEightColumnsAFrame) {
   run.Hold(10, kButtonR);  // from no effect to entry 0: frames 10 to 69, switch in 70
   run.Hold(100, 0);
   run.Hold(110, kButtonR);  // from entry 0 to entry 1: frames 110 to 169, switch in 170
-  run.Load("quorrant.prx");
+  run.Load("quorrant.so");
   const host::Picture before = run.RunThrough(9);
   EXPECT_EQ(before.At(0, 0), kGrey);
   EXPECT_EQ(before.At(479, 271), kGrey);
@@ -52,7 +52,7 @@ TEST(SlideScreen, SlidingBackFromTheFirstEffectLeavesThePlainPicture) {
   PluginRun run;
   run.Hold(5, kButtonR);
   run.Hold(80, kButtonL);
-  run.Load("quorrant.prx");
+  run.Load("quorrant.so");
   const host::Picture middle = run.RunThrough(80 + 9);  // frame 10 of the back slide
   EXPECT_EQ(FirstChange(middle, 10), 80);
   EXPECT_EQ(middle.At(0, 10), kGrey);

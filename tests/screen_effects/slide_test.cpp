@@ -42,7 +42,7 @@ TEST(Slide, AForwardSlideMovesEightPixelsAFrameAndSwitchesInFrameSixtyOne) {
     EXPECT_EQ(RunFrames(state, kButtonR),
               "5@" + std::to_string(480 - 8 * k) + " 4@" + std::to_string(-8 * k));
   }
-  EXPECT_EQ(state.offset, -480.0f);
+  EXPECT_EQ(state.offset, -480);
   EXPECT_EQ(RunFrames(state, kButtonR), "5@0") << "frame 61";
   EXPECT_EQ(state.mode, SlideMode::Idle);
   EXPECT_EQ(state.currentIndex, 5);

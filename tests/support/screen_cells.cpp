@@ -14,7 +14,7 @@ bool IsLit(const host::Picture& picture, int column, int row, int x, int y) {
 
 char CellCharacter(const host::Picture& picture, int column, int row) {
   for (char c = ' '; c <= '~'; ++c) {
-    const host::Glyph& glyph = host::GlyphFor(c);
+    const debug_screen::Glyph& glyph = debug_screen::GlyphFor(c);
     bool same = true;
     for (int y = 0; y < 8 && same; ++y) {
       for (int x = 0; x < 7 && same; ++x) {
@@ -34,7 +34,7 @@ std::string RowText(const host::Picture& picture, int row, int column, int count
 
 std::uint32_t CellBackground(const host::Picture& picture, int column, int row) {
   std::uint32_t background = kMixedBackground;
-  const host::Glyph& glyph = host::GlyphFor(CellCharacter(picture, column, row));
+  const debug_screen::Glyph& glyph = debug_screen::GlyphFor(CellCharacter(picture, column, row));
   for (int y = 0; y < 8; ++y) {
     for (int x = 1; x < 7; ++x) {
       if (glyph[y] & (0x80 >> x)) continue;

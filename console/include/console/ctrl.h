@@ -27,6 +27,13 @@ struct ControllerSample {
 };
 static_assert(sizeof(ControllerSample) == 16);
 
+inline constexpr int kCtrlModeDigital = 0;
+inline constexpr int kCtrlModeAnalog = 1;
+
+// Sets the sampling cycle in microseconds (0: once per vertical blank); returns the previous one.
+CONSOLE_API int sceCtrlSetSamplingCycle(int cycle);
+// Sets digital or analogue sampling; returns the previous mode.
+CONSOLE_API int sceCtrlSetSamplingMode(int mode);
 // Fills `count` samples with the current state at once, without waiting; returns the count.
 CONSOLE_API int sceCtrlPeekBufferPositive(ControllerSample* samples, int count);
 

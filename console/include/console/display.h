@@ -14,5 +14,8 @@ inline constexpr int kDisplaySetBufNextFrame = 1;
 CONSOLE_API int sceDisplaySetMode(int mode, int width, int height);
 // `topAddress` is a video-memory address (cached or uncached view).
 CONSOLE_API int sceDisplaySetFrameBuf(void* topAddress, int bufferWidth, int pixelFormat, int sync);
+// Reports the displayed frame buffer (the one a pending change will show, for `sync` 1).
+CONSOLE_API int sceDisplayGetFrameBuf(void** topAddress, int* bufferWidth, int* pixelFormat,
+                                      int sync);
 // Blocks the calling thread until the next vertical blank begins.
 CONSOLE_API int sceDisplayWaitVblankStart();

@@ -17,3 +17,5 @@ CONSOLE_API int sceGeListUpdateStallAddr(int listId, void* stall);
 // Waits (mode 0) or asks (mode 1) for the list; returns its state, kGeListDone once it is done.
 // A list that cannot go on by itself, stalled or behind a stalled list, is reported, not waited.
 CONSOLE_API int sceGeListSync(int listId, int mode);
+// Waits (mode 0) or asks (mode 1) for every queued list; kGeListDone once all are done.
+CONSOLE_API int sceGeDrawSync(int mode);

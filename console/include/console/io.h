@@ -20,6 +20,11 @@ CONSOLE_API int sceIoRead(SceUID fd, void* data, SceSize size);
 // Returns the bytes written, negative on failure.
 CONSOLE_API int sceIoWrite(SceUID fd, const void* data, SceSize size);
 CONSOLE_API int sceIoClose(SceUID fd);
+inline constexpr int kIoSeekSet = 0;
+inline constexpr int kIoSeekCurrent = 1;
+inline constexpr int kIoSeekEnd = 2;
+// Moves the file position; returns the new position, negative on failure.
+CONSOLE_API SceOff sceIoLseek(SceUID fd, SceOff offset, int whence);
 // Removes a file; folders are not removed.
 CONSOLE_API int sceIoRemove(const char* path);
 // Renames a file or a folder with its contents; never replaces an existing entry.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace host::ge {
+namespace ge {
 
 enum Command : std::uint8_t {
   kNop = 0x00,
@@ -52,4 +52,4 @@ inline constexpr std::uint32_t kThroughVertexType = 0x80011C;
 inline constexpr std::uint32_t kThroughVertexSize = 12;
 inline constexpr std::uint32_t kSpritePrimitive = 6;
 
-}  // namespace host::ge
+}  // namespace ge

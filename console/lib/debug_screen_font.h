@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace host {
+namespace debug_screen {
 
 // Eight rows from the top; bit 7 is the leftmost pixel.
 using Glyph = std::array<std::uint8_t, 8>;
@@ -12,4 +12,4 @@ using Glyph = std::array<std::uint8_t, 8>;
 // The glyph of a printable character; any other character is blank.
 const Glyph& GlyphFor(char character);
 
-}  // namespace host
+}  // namespace debug_screen

@@ -1,6 +1,6 @@
 #include "debug_screen_font.h"
 
-namespace host {
+namespace debug_screen {
 
 namespace {
 
@@ -108,17 +108,20 @@ z ....... ....... .#####. ....#.. ...#... ..#.... .#####. .......
 constexpr int kGlyphCount = 95;
 constexpr int kLineLength = 2 + 8 * 8;
 
+// Not constexpr: reaching it while the font is parsed stops the build.
+void MalformedFontArt() {}
+
 constexpr std::array<Glyph, kGlyphCount> ParseFont() {
   std::array<Glyph, kGlyphCount> glyphs{};
   for (int index = 0; index < kGlyphCount; ++index) {
     const char* line = kFontArt + 1 + index * kLineLength;
-    if (line[0] != static_cast<char>(' ' + index)) throw "font art out of order";
+    if (line[0] != static_cast<char>(' ' + index)) MalformedFontArt();
     for (int row = 0; row < 8; ++row) {
       std::uint8_t bits = 0;
       for (int column = 0; column < 8; ++column) {
         const char pixel = line[2 + row * 8 + column];
         if (column == 7 ? pixel != ' ' && pixel != '\n' : pixel != '.' && pixel != '#') {
-          throw "malformed font art";
+          MalformedFontArt();
         }
         if (pixel == '#') bits |= static_cast<std::uint8_t>(0x80 >> column);
       }
@@ -139,4 +142,4 @@ const Glyph& GlyphFor(char character) {
   return kGlyphs[code - ' '];
 }
 
-}  // namespace host
+}  // namespace debug_screen

@@ -1,0 +1,121 @@
+#include "text_format.h"
+
+namespace text_format {
+
+namespace {
+
+struct Output {
+  Put put;
+  void* context;
+  int count;
+
+  void Character(char character) {
+    put(character, context);
+    ++count;
+  }
+  void Repeat(char character, int times) {
+    while (times-- > 0) Character(character);
+  }
+};
+
+struct Field {
+  int width = 0;
+  bool left = false;
+  bool zero = false;
+};
+
+void EmitText(Output& out, const char* text, const Field& field) {
+  int length = 0;
+  while (text[length] != '\0') ++length;
+  if (!field.left) out.Repeat(' ', field.width - length);
+  for (int i = 0; i < length; ++i) out.Character(text[i]);
+  if (field.left) out.Repeat(' ', field.width - length);
+}
+
+// `unsigned long` keeps the arithmetic at the CPU's word size: no 64-bit division on the console.
+void EmitNumber(Output& out, unsigned long magnitude, bool negative, unsigned base, bool upper,
+                const Field& field) {
+  char digits[3 * sizeof magnitude];
+  int count = 0;
+  do {
+    const unsigned digit = static_cast<unsigned>(magnitude % base);
+    digits[count++] =
+        static_cast<char>(digit < 10 ? '0' + digit : (upper ? 'A' : 'a') + digit - 10);
+    magnitude /= base;
+  } while (magnitude != 0);
+  const int length = count + (negative ? 1 : 0);
+  if (!field.left && !field.zero) out.Repeat(' ', field.width - length);
+  if (negative) out.Character('-');
+  if (!field.left && field.zero) out.Repeat('0', field.width - length);
+  while (count > 0) out.Character(digits[--count]);
+  if (field.left) out.Repeat(' ', field.width - length);
+}
+
+}  // namespace
+
+int Format(Put put, void* context, const char* format, va_list arguments) {
+  Output out{put, context, 0};
+  const char* at = format;
+  while (*at != '\0') {
+    if (*at != '%') {
+      out.Character(*at++);
+      continue;
+    }
+    const char* start = at++;
+    Field field;
+    for (;; ++at) {
+      if (*at == '-') {
+        field.left = true;
+      } else if (*at == '0') {
+        field.zero = true;
+      } else {
+        break;
+      }
+    }
+    while (*at >= '0' && *at <= '9') field.width = field.width * 10 + (*at++ - '0');
+    const bool isLong = *at == 'l';
+    if (isLong) ++at;
+    switch (*at) {
+      case 'd':
+      case 'i': {
+        const long value = isLong ? va_arg(arguments, long) : va_arg(arguments, int);
+        const unsigned long magnitude =
+            value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        EmitNumber(out, magnitude, value < 0, 10, false, field);
+        break;
+      }
+      case 'u':
+      case 'x':
+      case 'X': {
+        const unsigned long value =
+            isLong ? va_arg(arguments, unsigned long) : va_arg(arguments, unsigned);
+        EmitNumber(out, value, false, *at == 'u' ? 10 : 16, *at == 'X', field);
+        break;
+      }
+      case 'c': {
+        if (!field.left) out.Repeat(' ', field.width - 1);
+        out.Character(static_cast<char>(va_arg(arguments, int)));
+        if (field.left) out.Repeat(' ', field.width - 1);
+        break;
+      }
+      case 's': {
+        const char* text = va_arg(arguments, const char*);
+        EmitText(out, text != nullptr ? text : "(null)", field);
+        break;
+      }
+      case '%':
+        out.Character('%');
+        break;
+      default:
+        // Not a conversion this formatter knows: shown as written.
+        for (const char* c = start; c != at; ++c) out.Character(*c);
+        if (*at == '\0') return out.count;
+        out.Character(*at);
+        break;
+    }
+    ++at;
+  }
+  return out.count;
+}
+
+}  // namespace text_format

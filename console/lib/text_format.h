@@ -1,0 +1,14 @@
+// printf-style formatting for the debug text screen, with no C library beneath it.
+#pragma once
+
+#include <cstdarg>
+
+namespace text_format {
+
+using Put = void (*)(char character, void* context);
+
+// Formats `format` with its arguments, handing each character to `put`; returns the count.
+// Conversions: d i u x X c s %, with the flags '-' and '0', a width and the 'l' size.
+int Format(Put put, void* context, const char* format, va_list arguments);
+
+}  // namespace text_format

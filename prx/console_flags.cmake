@@ -1,0 +1,7 @@
+# The compiler flags of console code: MIPS II, the embedded ABI (5th and 6th arguments in t0 and
+# t1), no floating point, no gp section, and nothing that needs run-time support: no exceptions,
+# RTTI or guard variables. Loops are never turned into calls to memset or memcpy.
+set(CONSOLE_TARGET_FLAGS
+    "-march=mips2 -mabi=eabi -mno-abicalls -fno-pic -G0 -msoft-float -ffreestanding \
+-fno-exceptions -fno-rtti -fno-builtin -nostdlib -fno-threadsafe-statics \
+-fno-asynchronous-unwind-tables -fno-tree-loop-distribute-patterns")

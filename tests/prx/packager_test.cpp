@@ -1,0 +1,151 @@
+// The packager's two steps: what they refuse, and that the library gives what the command wrote.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "byte_reader.h"
+#include "elf32_file.h"
+#include "elf32_symbols.h"
+#include "file_bytes.h"
+#include "import_source.h"
+#include "prx_file.h"
+#include "prx_packing.h"
+#include "sample_files.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+bool Mentions(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string ImportsOf(const std::string& object) {
+  auto source = prx::WriteImportSource(SampleBytes(object));
+  if (auto* error = std::get_if<std::string>(&source)) return "refused: " + *error;
+  return std::get<prx::AssemblySource>(source).text;
+}
+
+TEST(PackagerImportsTest, NamesEveryUndefinedSymbolThatIsNoService) {
+  const std::string result = ImportsOf("stray_symbols.o");
+  EXPECT_TRUE(Mentions(result, "no console service")) << result;
+  for (const char* symbol : {"memcpy", "__cxa_atexit", "__dso_handle"}) {
+    EXPECT_TRUE(Mentions(result, symbol)) << symbol << " in " << result;
+  }
+}
+
+TEST(PackagerImportsTest, CommandFailsWithStatusOneNamingTheSymbol) {
+  const TempFolder folder;
+  const std::string command = std::string(PRX_PACKAGER) + " imports " +
+                              SamplePath("stray_symbols.o") + " " + (folder / "out.S").string() +
+                              " 2>" + (folder / "error.txt").string();
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(Mentions(folder.Read("error.txt"), "memcpy")) << folder.Read("error.txt");
+  EXPECT_FALSE(folder.Exists("out.S"));
+}
+
+TEST(PackagerImportsTest, GivesWhatTheBuildAssembledWithLibrariesInNameOrder) {
+  const std::string source = ImportsOf("sample.partial.o");
+  const auto built = SampleBytes("sample_imports.S");
+  EXPECT_EQ(source, std::string(built.begin(), built.end()));
+  EXPECT_LT(source.find("\"sceCtrl\""), source.find("\"sceDisplay\""));
+  EXPECT_TRUE(Mentions(source, ".set noreorder"));
+  EXPECT_TRUE(Mentions(source, ".section .lib.ent"));
+}
+
+TEST(PackagerImportsTest, ObjectWithoutModuleStartExportsAndImportsNothing) {
+  const std::string source = ImportsOf("sample_helpers.o");
+  EXPECT_FALSE(Mentions(source, "refused")) << source;
+  EXPECT_FALSE(Mentions(source, ".lib.ent"));
+  EXPECT_FALSE(Mentions(source, ".lib.stub"));
+}
+
+TEST(PackagerPackTest, GivesWhatTheBuildPackaged) {
+  auto packed = prx::PackPrx(SampleBytes("sample.elf"));
+  ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(packed))
+      << std::get<std::string>(packed);
+  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(packed), SampleBytes("sample.prx"));
+}
+
+// Renames a section of the linked image in place; `to` is no longer than `from`.
+void RenameSection(std::vector<std::uint8_t>& bytes, const std::string& from,
+                   const std::string& to) {
+  const auto elf = std::get<host::Elf32File>(host::ReadElf32(bytes));
+  const host::Elf32Section& names = elf.sections.at(elf.header.sectionNamesIndex);
+  const std::string wanted = from + '\0';
+  const auto begin = bytes.begin() + names.offset;
+  const auto at = std::search(begin, begin + names.size, wanted.begin(), wanted.end());
+  ASSERT_NE(at, begin + names.size) << from;
+  std::fill(at, at + static_cast<std::ptrdiff_t>(from.size()), 0);
+  std::copy(to.begin(), to.end(), at);
+}
+
+// Makes the R_MIPS_26 call to `symbol` in .rel.text a relocation of `type`.
+void RetypeCallTo(std::vector<std::uint8_t>& bytes, const std::string& symbol, std::uint8_t type) {
+  const auto elf = std::get<host::Elf32File>(host::ReadElf32(bytes));
+  const auto symbols = std::get<std::vector<prx::Elf32Symbol>>(prx::ReadSymbols(bytes, elf));
+  for (const host::Elf32Section& section : elf.sections) {
+    if (section.name != ".rel.text") continue;
+    for (std::uint32_t at = section.offset; at < section.offset + section.size; at += 8) {
+      const std::uint32_t info = *host::ByteReader(bytes).U32(at + 4);
+      if ((info & 0xFF) == host::kRelocation26 && symbols.at(info >> 8).name == symbol) {
+        PutU8(bytes, at + 4, type);
+        return;
+      }
+    }
+  }
+  FAIL() << "no call to " << symbol;
+}
+
+struct BrokenImage {
+  std::string name;
+  std::function<void(std::vector<std::uint8_t>&)> breakIt;
+  std::vector<std::string> reasons;  // distinctive parts of the message
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const BrokenImage& value, std::ostream* out) { *out << value.name; }
+
+class PackRefusalTest : public ::testing::TestWithParam<BrokenImage> {};
+
+TEST_P(PackRefusalTest, RefusesWithItsReason) {
+  std::vector<std::uint8_t> bytes = SampleBytes("sample.elf");
+  GetParam().breakIt(bytes);
+  auto packed = prx::PackPrx(bytes);
+  ASSERT_TRUE(std::holds_alternative<std::string>(packed)) << "accepted";
+  for (const std::string& reason : GetParam().reasons) {
+    EXPECT_TRUE(Mentions(std::get<std::string>(packed), reason)) << std::get<std::string>(packed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BrokenImages, PackRefusalTest,
+    ::testing::Values(BrokenImage{"AConsoleModule",
+                                  [](auto& b) { b = SampleBytes("sample.prx"); },
+                                  {"not a linked MIPS executable"}},
+                      BrokenImage{"NotLinkedAtZero",
+                                  [](auto& b) {
+                                    const auto elf = std::get<host::Elf32File>(host::ReadElf32(b));
+                                    PutU32(b, elf.header.programHeaderOffset + 8, 0x1000);
+                                  },
+                                  {"linked at 0x1000"}},
+                      BrokenImage{"NoModuleInfo",
+                                  [](auto& b) {
+                                    RenameSection(b, ".rodata.sceModuleInfo",
+                                                  ".rodata.sceModuleInfX");
+                                  },
+                                  {"no .rodata.sceModuleInfo"}},
+                      BrokenImage{
+                          "StaticConstructors",
+                          [](auto& b) { RenameSection(b, ".rodata.sceNid", ".init_array"); },
+                          {".init_array", "constructors"}},
+                      BrokenImage{"RelocationTheConsoleCannotApply",
+                                  [](auto& b) { RetypeCallTo(b, "sceDisplayWaitVblankStart", 7); },
+                                  {"section .text", "type 7", "sceDisplayWaitVblankStart"}}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
