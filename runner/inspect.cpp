@@ -129,7 +129,7 @@ int InspectNativeModule(const std::string& path, std::span<const std::uint8_t> b
 int InspectModule(const std::string& path, std::ostream& out, std::ostream& err) {
   const auto bytes = host::ReadFileBytes(path);
   if (!bytes) {
-    err << path << ": cannot read the file\n";
+    err << "plugin-host: " << path << ": cannot read the file\n";
     return kNotAModule;
   }
   std::string error;
@@ -145,6 +145,6 @@ int InspectModule(const std::string& path, std::ostream& out, std::ostream& err)
       error = "neither a console module (PRX) nor a native module (64-bit ELF)";
       break;
   }
-  if (status != kInspected) err << path << ": " << error << "\n";
+  if (status != kInspected) err << "plugin-host: " << path << ": " << error << "\n";
   return status;
 }

@@ -118,7 +118,7 @@ TEST_P(InspectRefusalTest, FailsWithStatusOneNamingTheFileAndTheFault) {
   const Inspection inspection = Inspect(path);
   EXPECT_EQ(inspection.status, 1);
   EXPECT_EQ(inspection.out, "");
-  EXPECT_EQ(inspection.err.rfind(path + ": ", 0), 0u) << inspection.err;
+  EXPECT_EQ(inspection.err.rfind("plugin-host: " + path + ": ", 0), 0u) << inspection.err;
   EXPECT_NE(inspection.err.find(GetParam().reason), std::string::npos) << inspection.err;
 }
 
