@@ -39,13 +39,34 @@ CONSOLE_API int sceCtrlSetSamplingMode(int mode) {
   return machine->Report("sceCtrlSetSamplingMode", {mode}, previous, true);
 }
 
+namespace {
+
+void PeekBufferPositive(GuestCall& call) {
+  const int count = call.Int(1);
+  ControllerSample* samples = nullptr;
+  if (count >= 1) {
+    const std::uint64_t size = std::uint64_t{static_cast<std::uint32_t>(count)} * sizeof *samples;
+    samples = size <= 0xFFFFFFFF
+                  ? static_cast<ControllerSample*>(call.Bytes(0, static_cast<std::uint32_t>(size)))
+                  : nullptr;
+    if (samples == nullptr) return call.FailBadAddress(2);
+  }
+  call.Return(sceCtrlPeekBufferPositive(samples, count));
+}
+
+void SetSamplingCycle(GuestCall& call) { call.Return(sceCtrlSetSamplingCycle(call.Int(0))); }
+
+void SetSamplingMode(GuestCall& call) { call.Return(sceCtrlSetSamplingMode(call.Int(0))); }
+
+}  // namespace
+
 namespace host {
 
 std::span<const ServiceRow> CtrlServices() {
   static constexpr ServiceRow kRows[] = {
-      {"sceCtrl", "sceCtrlPeekBufferPositive"},
-      {"sceCtrl", "sceCtrlSetSamplingCycle"},
-      {"sceCtrl", "sceCtrlSetSamplingMode"},
+      {"sceCtrl", "sceCtrlPeekBufferPositive", PeekBufferPositive},
+      {"sceCtrl", "sceCtrlSetSamplingCycle", SetSamplingCycle},
+      {"sceCtrl", "sceCtrlSetSamplingMode", SetSamplingMode},
   };
   return kRows;
 }

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstring>
 
 #include "console/display.h"
 #include "console/errors.h"
@@ -63,14 +64,53 @@ CONSOLE_API int sceDisplayWaitVblankStart() {
   return 0;
 }
 
+namespace {
+
+void WaitVblankStart(GuestCall& call) { call.Return(sceDisplayWaitVblankStart()); }
+
+void SetMode(GuestCall& call) {
+  call.Return(sceDisplaySetMode(call.Int(0), call.Int(1), call.Int(2)));
+}
+
+void SetFrameBuf(GuestCall& call) {
+  bool mapped = false;
+  void* top = call.Address(0, mapped);
+  if (!mapped && call.Word(0) != 0) return call.FailBadAddress(4);
+  call.Return(sceDisplaySetFrameBuf(top, call.Int(1), call.Int(2), call.Int(3)));
+}
+
+void GetFrameBuf(GuestCall& call) {
+  // The module's three outputs are 32-bit words; the service fills host-sized ones.
+  void* outputs[3];
+  for (int i = 0; i < 3; ++i) {
+    outputs[i] = call.Word(i) != 0 ? call.Bytes(i, 4) : nullptr;
+    if (call.Word(i) != 0 && outputs[i] == nullptr) return call.FailBadAddress(4);
+  }
+  void* top = nullptr;
+  int width = 0;
+  int format = 0;
+  const int result = sceDisplayGetFrameBuf(outputs[0] != nullptr ? &top : nullptr,
+                                           outputs[1] != nullptr ? &width : nullptr,
+                                           outputs[2] != nullptr ? &format : nullptr, call.Int(3));
+  if (result == 0) {
+    const auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(top));
+    std::memcpy(outputs[0], &address, 4);
+    std::memcpy(outputs[1], &width, 4);
+    std::memcpy(outputs[2], &format, 4);
+  }
+  call.Return(result);
+}
+
+}  // namespace
+
 namespace host {
 
 std::span<const ServiceRow> DisplayServices() {
   static constexpr ServiceRow kRows[] = {
-      {"sceDisplay", "sceDisplayWaitVblankStart"},
-      {"sceDisplay", "sceDisplaySetMode"},
-      {"sceDisplay", "sceDisplaySetFrameBuf"},
-      {"sceDisplay", "sceDisplayGetFrameBuf"},
+      {"sceDisplay", "sceDisplayWaitVblankStart", WaitVblankStart},
+      {"sceDisplay", "sceDisplaySetMode", SetMode},
+      {"sceDisplay", "sceDisplaySetFrameBuf", SetFrameBuf},
+      {"sceDisplay", "sceDisplayGetFrameBuf", GetFrameBuf},
   };
   return kRows;
 }

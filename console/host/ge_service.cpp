@@ -56,15 +56,45 @@ CONSOLE_API void* sceGeEdramGetAddr() {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(kVramAddress));
 }
 
+namespace {
+
+void EdramGetAddr(GuestCall& call) {
+  call.Return(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(sceGeEdramGetAddr())));
+}
+
+void ListEnQueue(GuestCall& call) {
+  bool listMapped = false;
+  bool stallMapped = false;
+  const void* list = call.Address(0, listMapped);
+  void* stall = call.Address(1, stallMapped);
+  if ((!listMapped && call.Word(0) != 0) || (!stallMapped && call.Word(1) != 0)) {
+    return call.FailBadAddress(3);
+  }
+  call.Return(sceGeListEnQueue(list, stall, call.Int(2), nullptr));
+}
+
+void ListUpdateStallAddr(GuestCall& call) {
+  bool mapped = false;
+  void* stall = call.Address(1, mapped);
+  if (!mapped && call.Word(1) != 0) return call.FailBadAddress(2);
+  call.Return(sceGeListUpdateStallAddr(call.Int(0), stall));
+}
+
+void ListSync(GuestCall& call) { call.Return(sceGeListSync(call.Int(0), call.Int(1))); }
+
+void DrawSync(GuestCall& call) { call.Return(sceGeDrawSync(call.Int(0))); }
+
+}  // namespace
+
 namespace host {
 
 std::span<const ServiceRow> GeServices() {
   static constexpr ServiceRow kRows[] = {
-      {"sceGe_user", "sceGeEdramGetAddr"},
-      {"sceGe_user", "sceGeListEnQueue"},
-      {"sceGe_user", "sceGeListUpdateStallAddr"},
-      {"sceGe_user", "sceGeListSync"},
-      {"sceGe_user", "sceGeDrawSync"},
+      {"sceGe_user", "sceGeEdramGetAddr", EdramGetAddr},
+      {"sceGe_user", "sceGeListEnQueue", ListEnQueue},
+      {"sceGe_user", "sceGeListUpdateStallAddr", ListUpdateStallAddr},
+      {"sceGe_user", "sceGeListSync", ListSync},
+      {"sceGe_user", "sceGeDrawSync", DrawSync},
   };
   return kRows;
 }

@@ -1,6 +1,9 @@
 #include "guest_memory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 
 namespace host {
 
@@ -36,6 +39,16 @@ std::uint8_t* GuestMemory::Translate(std::uint32_t address, std::uint32_t size) 
   return nullptr;
 }
 
+std::span<std::uint8_t> GuestMemory::MappedFrom(std::uint32_t address) {
+  if (auto offset = VramOffset(address)) return {vram_.data() + *offset, kVramSize - *offset};
+  for (const Region& region : regions_) {
+    if (address >= region.address && address - region.address < region.size) {
+      return {region.host + (address - region.address), region.size - (address - region.address)};
+    }
+  }
+  return {};
+}
+
 std::optional<std::uint32_t> GuestMemory::GuestAddressOf(const void* hostPointer) const {
   const auto* byte = static_cast<const std::uint8_t*>(hostPointer);
   for (const Region& region : regions_) {
@@ -55,18 +68,68 @@ std::optional<std::uint32_t> GuestMemory::AddressFromGuestPointer(const void* po
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> GuestMemory::FindFree(std::uint32_t size,
+                                                   std::uint32_t alignment) const {
+  const std::uint64_t reserved = (std::uint64_t{size} + kPageSize - 1) / kPageSize * kPageSize;
+  const std::uint64_t end = std::uint64_t{kUserRamAddress} + kUserRamSize;
+  std::uint64_t candidate = kFirstModuleAddress;
+  for (const Region& region : regions_) {
+    candidate = (candidate + alignment - 1) / alignment * alignment;
+    if (candidate + reserved <= region.address) break;
+    candidate = std::max<std::uint64_t>(candidate, std::uint64_t{region.address} + region.reserved);
+  }
+  candidate = (candidate + alignment - 1) / alignment * alignment;
+  if (reserved == 0 || candidate + reserved > end) return std::nullopt;
+  return static_cast<std::uint32_t>(candidate);
+}
+
+void GuestMemory::Insert(const Region& region) {
+  const auto at = std::upper_bound(
+      regions_.begin(), regions_.end(), region.address,
+      [](std::uint32_t address, const Region& other) { return address < other.address; });
+  regions_.insert(at, region);
+}
+
 std::optional<std::uint32_t> GuestMemory::Map(void* host, std::uint32_t size) {
-  const std::uint32_t used = nextUserAddress_ - kUserRamAddress;
-  const std::uint32_t rounded = (size + kPageSize - 1) / kPageSize * kPageSize;
-  if (rounded == 0 || rounded > kUserRamSize - used) return std::nullopt;
-  const std::uint32_t address = nextUserAddress_;
-  regions_.push_back({address, static_cast<std::uint8_t*>(host), size});
-  nextUserAddress_ += rounded;
+  const auto address = FindFree(size, kPageSize);
+  if (!address) return std::nullopt;
+  Insert({*address, static_cast<std::uint8_t*>(host), size,
+          (size + kPageSize - 1) / kPageSize * kPageSize});
   return address;
 }
 
 void GuestMemory::Unmap(void* host) {
   std::erase_if(regions_, [host](const Region& region) { return region.host == host; });
+}
+
+std::optional<std::uint32_t> GuestMemory::Allocate(std::uint32_t size, std::uint32_t alignment) {
+  const auto address = FindFree(size, std::max(alignment, kPageSize));
+  if (!address) return std::nullopt;
+  std::uint8_t* host = UserRam() + (*address - kUserRamAddress);
+  const std::uint32_t reserved = (size + kPageSize - 1) / kPageSize * kPageSize;
+  std::fill_n(host, reserved, std::uint8_t{0});
+  Insert({*address, host, size, reserved});
+  return address;
+}
+
+void GuestMemory::Free(std::uint32_t address) {
+  std::erase_if(regions_, [address](const Region& region) { return region.address == address; });
+}
+
+void GuestMemory::UserRamRelease::operator()(std::uint8_t* bytes) const {
+  munmap(bytes, kUserRamSize);
+}
+
+std::uint8_t* GuestMemory::UserRam() {
+  if (!userRam_) {
+    // Anonymous pages cost nothing until touched, so a machine that runs no console module pays
+    // nothing for them.
+    void* bytes =
+        mmap(nullptr, kUserRamSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes == MAP_FAILED) throw std::bad_alloc();
+    userRam_.reset(static_cast<std::uint8_t*>(bytes));
+  }
+  return userRam_.get();
 }
 
 }  // namespace host

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace host {
@@ -13,6 +15,8 @@ inline constexpr std::uint32_t kVramUncachedAddress = 0x44000000;
 inline constexpr std::uint32_t kVramSize = 2 * 1024 * 1024;
 inline constexpr std::uint32_t kUserRamAddress = 0x08800000;
 inline constexpr std::uint32_t kUserRamSize = 24 * 1024 * 1024;
+// The first 16 KiB of user RAM belong to the system; modules start after them.
+inline constexpr std::uint32_t kFirstModuleAddress = 0x08804000;
 
 class GuestMemory {
  public:
@@ -20,6 +24,8 @@ class GuestMemory {
 
   // Host bytes behind [address, address + size), or nullptr when any of it is unmapped.
   std::uint8_t* Translate(std::uint32_t address, std::uint32_t size);
+  // The mapped bytes from `address` to the end of its region; empty when it is unmapped.
+  std::span<std::uint8_t> MappedFrom(std::uint32_t address);
   // Guest address of a host byte inside a mapped region.
   std::optional<std::uint32_t> GuestAddressOf(const void* hostPointer) const;
   // Guest address for a pointer a plug-in hands over: its own memory, or a video-memory address
@@ -29,6 +35,12 @@ class GuestMemory {
   // Maps host memory into user RAM; returns its guest address, or nothing when RAM is full.
   std::optional<std::uint32_t> Map(void* host, std::uint32_t size);
   void Unmap(void* host);
+  // Takes `size` bytes of user RAM itself, zeroed, at an address aligned to `alignment` (a power
+  // of two); for console modules, whose code reaches memory by guest address.
+  std::optional<std::uint32_t> Allocate(std::uint32_t size, std::uint32_t alignment);
+  void Free(std::uint32_t address);
+  // User RAM's own bytes, made on first use: what the MIPS core maps at kUserRamAddress.
+  std::uint8_t* UserRam();
 
   std::uint8_t* Vram() { return vram_.data(); }
   const std::uint8_t* Vram() const { return vram_.data(); }
@@ -38,10 +50,19 @@ class GuestMemory {
     std::uint32_t address;
     std::uint8_t* host;
     std::uint32_t size;
+    std::uint32_t reserved;  // the span of addresses it holds: size rounded up to whole pages
   };
+  struct UserRamRelease {
+    void operator()(std::uint8_t* bytes) const;
+  };
+
+  // The lowest free address with room for `size` bytes at `alignment`.
+  std::optional<std::uint32_t> FindFree(std::uint32_t size, std::uint32_t alignment) const;
+  void Insert(const Region& region);
+
   std::vector<std::uint8_t> vram_;
-  std::vector<Region> regions_;
-  std::uint32_t nextUserAddress_ = kUserRamAddress;
+  std::vector<Region> regions_;  // sorted by address
+  std::unique_ptr<std::uint8_t, UserRamRelease> userRam_;
 };
 
 // Offset into video memory of a cached or uncached video address.

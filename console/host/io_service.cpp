@@ -58,14 +58,57 @@ CONSOLE_API int sceIoRename(const char* oldPath, const char* newPath) {
                          machine->stick().Rename(oldPath, newPath), true);
 }
 
+namespace {
+
+void Open(GuestCall& call) {
+  const char* path = call.String(0);
+  if (path == nullptr) return call.FailBadAddress(3);
+  call.Return(sceIoOpen(path, call.Int(1), call.Int(2)));
+}
+
+void Close(GuestCall& call) { call.Return(sceIoClose(call.Int(0))); }
+
+void Read(GuestCall& call) {
+  void* data = call.Bytes(1, call.Word(2));
+  if (data == nullptr) return call.FailBadAddress(3);
+  call.Return(sceIoRead(call.Int(0), data, call.Word(2)));
+}
+
+void Write(GuestCall& call) {
+  const void* data = call.Bytes(1, call.Word(2));
+  if (data == nullptr) return call.FailBadAddress(3);
+  call.Return(sceIoWrite(call.Int(0), data, call.Word(2)));
+}
+
+void Lseek(GuestCall& call) {
+  // A 64-bit argument takes an even register pair: the offset is in a2/a3, whence in t0.
+  const auto offset = static_cast<SceOff>((std::uint64_t{call.Word(3)} << 32) | call.Word(2));
+  call.Return64(static_cast<std::uint64_t>(sceIoLseek(call.Int(0), offset, call.Int(4))));
+}
+
+void Remove(GuestCall& call) {
+  const char* path = call.String(0);
+  if (path == nullptr) return call.FailBadAddress(1);
+  call.Return(sceIoRemove(path));
+}
+
+void Rename(GuestCall& call) {
+  const char* oldPath = call.String(0);
+  const char* newPath = call.String(1);
+  if (oldPath == nullptr || newPath == nullptr) return call.FailBadAddress(2);
+  call.Return(sceIoRename(oldPath, newPath));
+}
+
+}  // namespace
+
 namespace host {
 
 std::span<const ServiceRow> IoServices() {
   static constexpr ServiceRow kRows[] = {
-      {"IoFileMgrForUser", "sceIoOpen"},   {"IoFileMgrForUser", "sceIoClose"},
-      {"IoFileMgrForUser", "sceIoRead"},   {"IoFileMgrForUser", "sceIoWrite"},
-      {"IoFileMgrForUser", "sceIoLseek"},  {"IoFileMgrForUser", "sceIoRemove"},
-      {"IoFileMgrForUser", "sceIoRename"},
+      {"IoFileMgrForUser", "sceIoOpen", Open},     {"IoFileMgrForUser", "sceIoClose", Close},
+      {"IoFileMgrForUser", "sceIoRead", Read},     {"IoFileMgrForUser", "sceIoWrite", Write},
+      {"IoFileMgrForUser", "sceIoLseek", Lseek},   {"IoFileMgrForUser", "sceIoRemove", Remove},
+      {"IoFileMgrForUser", "sceIoRename", Rename},
   };
   return kRows;
 }

@@ -7,9 +7,10 @@
 
 using namespace host;
 
-CONSOLE_API SceUID sceKernelCreateThread(const char* name, SceKernelThreadEntry entry,
-                                         int initialPriority, int stackSize, SceUInt attributes,
-                                         SceKernelThreadOptParam* /*options*/) {
+namespace {
+
+SceUID CreateThread(const char* name, ThreadEntry entry, int initialPriority, int stackSize,
+                    SceUInt attributes) {
   const Context& context = CurrentContext();
   if (context.machine == nullptr) return kErrorKernelNoContext;
   const SceUID id = name == nullptr ? kErrorIllegalArgument
@@ -17,6 +18,14 @@ CONSOLE_API SceUID sceKernelCreateThread(const char* name, SceKernelThreadEntry 
                                           name, entry, initialPriority, stackSize, context.module);
   return context.machine->Report("sceKernelCreateThread",
                                  {name, initialPriority, stackSize, attributes}, id, true);
+}
+
+}  // namespace
+
+CONSOLE_API SceUID sceKernelCreateThread(const char* name, SceKernelThreadEntry entry,
+                                         int initialPriority, int stackSize, SceUInt attributes,
+                                         SceKernelThreadOptParam* /*options*/) {
+  return CreateThread(name, ThreadEntry{entry, 0}, initialPriority, stackSize, attributes);
 }
 
 CONSOLE_API int sceKernelStartThread(SceUID threadId, SceSize argumentLength,
@@ -50,14 +59,41 @@ CONSOLE_API int sceKernelSelfStopUnloadModule(int exitCode, SceSize argumentLeng
   throw ThreadEnd{};
 }
 
+namespace {
+
+void CreateThreadOnCore(GuestCall& call) {
+  const char* name = call.String(0);
+  if (name == nullptr) return call.FailBadAddress(5);
+  call.Return(static_cast<std::uint32_t>(CreateThread(name, ThreadEntry{nullptr, call.Word(1)},
+                                                      call.Int(2), call.Int(3), call.Word(4))));
+}
+
+void StartThread(GuestCall& call) {
+  void* arguments = call.Word(1) != 0 ? call.Bytes(2, call.Word(1)) : nullptr;
+  if (call.Word(1) != 0 && arguments == nullptr) return call.FailBadAddress(3);
+  call.Return(
+      static_cast<std::uint32_t>(sceKernelStartThread(call.Int(0), call.Word(1), arguments)));
+}
+
+void DelayThread(GuestCall& call) {
+  call.Return(static_cast<std::uint32_t>(sceKernelDelayThread(call.Word(0))));
+}
+
+void SelfStopUnloadModule(GuestCall& call) {
+  call.Return(static_cast<std::uint32_t>(
+      sceKernelSelfStopUnloadModule(call.Int(0), call.Word(1), nullptr)));
+}
+
+}  // namespace
+
 namespace host {
 
 std::span<const ServiceRow> KernelServices() {
   static constexpr ServiceRow kRows[] = {
-      {"ThreadManForUser", "sceKernelCreateThread"},
-      {"ThreadManForUser", "sceKernelStartThread"},
-      {"ThreadManForUser", "sceKernelDelayThread"},
-      {"ModuleMgrForUser", "sceKernelSelfStopUnloadModule"},
+      {"ThreadManForUser", "sceKernelCreateThread", CreateThreadOnCore},
+      {"ThreadManForUser", "sceKernelStartThread", StartThread},
+      {"ThreadManForUser", "sceKernelDelayThread", DelayThread},
+      {"ModuleMgrForUser", "sceKernelSelfStopUnloadModule", SelfStopUnloadModule},
   };
   return kRows;
 }

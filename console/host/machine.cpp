@@ -9,7 +9,9 @@
 #include <variant>
 
 #include "context.h"
+#include "file_bytes.h"
 #include "module_image.h"
+#include "module_kind.h"
 
 namespace host {
 
@@ -49,6 +51,20 @@ Machine::Machine() = default;
 Machine::~Machine() { Shutdown(); }
 
 LoadOutcome Machine::LoadModule(const std::string& path) {
+  const auto bytes = ReadFileBytes(path);
+  if (!bytes) return {nullptr, path + ": cannot read the file"};
+  switch (DetectModuleKind(*bytes)) {
+    case ModuleKind::kConsole:
+      return LoadConsoleModule(path, *bytes);
+    case ModuleKind::kNative:
+      return LoadNativeModule(path);
+    case ModuleKind::kUnknown:
+      break;
+  }
+  return {nullptr, path + ": neither a console module (PRX) nor a native module"};
+}
+
+LoadOutcome Machine::LoadNativeModule(const std::string& path) {
   auto read = ReadModuleImage(path);
   if (auto* error = std::get_if<std::string>(&read)) return {nullptr, path + ": " + *error};
   const ModuleImage& image = std::get<ModuleImage>(read);
@@ -131,8 +147,8 @@ ControllerSample Machine::Sample() const {
   return sample;
 }
 
-int Machine::Report(std::string_view service, std::initializer_list<TraceArgument> arguments,
-                    int result, bool changed) {
+int Machine::Report(std::string_view service, std::span<const TraceArgument> arguments, int result,
+                    bool changed) {
   if (changed || result < 0) trace_.Record(frame_, service, arguments, result);
   return result;
 }
@@ -142,7 +158,9 @@ void Machine::ProcessUnloadRequests() {
     if (module->loaded && module->unloadRequested) {
       UnloadModule(*module);
       module->unloadedFrame = frame_;
-      trace_.Note(frame_, std::string("module \"") + module->info.name + "\" unloaded itself");
+      if (module->fault.empty()) {
+        trace_.Note(frame_, std::string("module \"") + module->info.name + "\" unloaded itself");
+      }
     }
   }
 }
@@ -150,11 +168,15 @@ void Machine::ProcessUnloadRequests() {
 void Machine::UnloadModule(Module& module) {
   scheduler_.TerminateThreadsOf(&module);
   stick_->CloseFilesOf(&module);
+  module.loaded = false;
+  if (module.onMipsCore) {
+    ReleaseConsoleModule(module);
+    return;
+  }
   for (void* segment : module.mappedSegments) memory_.Unmap(segment);
   module.mappedSegments.clear();
   dlclose(module.handle);
   module.handle = nullptr;
-  module.loaded = false;
   RemovePrivateCopy(module);
 }
 

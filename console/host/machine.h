@@ -11,6 +11,7 @@
 #include "console/module.h"
 #include "graphics_engine.h"
 #include "guest_memory.h"
+#include "mips_core.h"
 #include "picture.h"
 #include "scheduler.h"
 #include "stick.h"
@@ -18,16 +19,31 @@
 
 namespace host {
 
+// A code range of a console module's image: the core runs only these of the module's bytes.
+struct CodeRange {
+  std::uint32_t address;
+  std::uint32_t size;
+};
+
 struct Module {
   std::string path;
   std::string loadedFrom;
   bool privateCopy = false;  // loadedFrom is a copy: the same image was already loaded
-  void* handle = nullptr;
+  void* handle = nullptr;    // a native module's shared object
   ModuleInfo info{};
   std::vector<void*> mappedSegments;
   bool loaded = false;
   bool unloadRequested = false;
   int unloadedFrame = -1;
+
+  // A console module: a PRX run on the MIPS core.
+  bool onMipsCore = false;
+  std::uint32_t imageAddress = 0;
+  std::uint32_t imageSize = 0;
+  std::uint32_t gp = 0;
+  std::vector<CodeRange> code;
+  std::vector<std::uint32_t> userRamBlocks;  // its image and its threads' stacks
+  std::string fault;  // "stopped by a CPU fault in frame k at ...", when the core stopped it
 };
 
 struct ControllerState {
@@ -51,6 +67,9 @@ class Machine {
  public:
   // Microseconds per frame at the console's 59.94 Hz refresh.
   static constexpr std::uint32_t kFrameMicroseconds = 16683;
+  // Instructions a console module's thread may run without waiting before it counts as stuck in
+  // an endless loop: about a hundred times a frame that redraws the whole text screen.
+  static constexpr std::uint64_t kDefaultInstructionLimit = 100'000'000;
 
   Machine();
   ~Machine();
@@ -69,8 +88,10 @@ class Machine {
   }
   Stick& stick() { return *stick_; }
 
-  // Loads the module and calls its start entry in the loader's context.
+  // Loads the module, a console module or a native one as its header says, and calls its start
+  // entry in the loader's context.
   LoadOutcome LoadModule(const std::string& path);
+  void SetInstructionLimit(std::uint64_t limit) { instructionLimit_ = limit; }
 
   // Runs frame k up to its vertical blank: input, foreground, guest threads, the engine's lists,
   // module unloads.
@@ -92,6 +113,8 @@ class Machine {
   GuestMemory& memory() { return memory_; }
   GraphicsEngine& engine() { return engine_; }
   Scheduler& scheduler() { return scheduler_; }
+  // The MIPS core, made when the first console module loads; null before.
+  const MipsCore* core() const { return core_.get(); }
   const std::vector<std::unique_ptr<Module>>& modules() const { return modules_; }
 
   // Used by the services.
@@ -106,15 +129,36 @@ class Machine {
     hasPendingDisplay_ = true;
   }
   void RequestUnload(Module& module) { module.unloadRequested = true; }
+  // Runs a console module's thread on the core until it waits, ends or faults.
+  void RunMipsThread(GuestThread& thread);
   // Traces a service call that changed something or failed; returns `result`.
-  int Report(std::string_view service, std::initializer_list<TraceArgument> arguments, int result,
+  int Report(std::string_view service, std::span<const TraceArgument> arguments, int result,
              bool changed);
+  int Report(std::string_view service, std::initializer_list<TraceArgument> arguments, int result,
+             bool changed) {
+    return Report(service, std::span(arguments.begin(), arguments.size()), result, changed);
+  }
 
  private:
+  enum class CoreOutcome { kWaiting, kEnded, kFaulted };
+
+  LoadOutcome LoadNativeModule(const std::string& path);
+  LoadOutcome LoadConsoleModule(const std::string& path, std::span<const std::uint8_t> bytes);
+  MipsCore& Core();
+  // Puts a console module's code, and only its code, within the core's reach.
+  void MakeExecutable(const Module& module);
+  // Runs the core for the module's thread (null for its start) until it waits, ends or faults.
+  CoreOutcome RunOnCore(Module& module, GuestThread* thread);
+  void CallService(std::uint32_t number, Module& module, GuestThread* thread);
+  void StopOnFault(Module& module, const CoreStop& stop);
   void UnloadModule(Module& module);
+  void ReleaseConsoleModule(Module& module);
   void ProcessUnloadRequests();
 
   GuestMemory memory_;
+  std::unique_ptr<MipsCore> core_;
+  const Module* executableModule_ = nullptr;
+  std::uint64_t instructionLimit_ = kDefaultInstructionLimit;
   Trace trace_;
   int frame_ = -1;
   GraphicsEngine engine_{memory_, trace_, frame_};

@@ -4,6 +4,8 @@
 
 #include "console/errors.h"
 #include "context.h"
+#include "machine.h"
+#include "mips_thread.h"
 
 namespace host {
 
@@ -17,9 +19,12 @@ struct HostStart {
 
 Scheduler::~Scheduler() { TerminateAll(); }
 
-SceUID Scheduler::Create(const char* name, SceKernelThreadEntry entry, int priority, int stackSize,
+GuestThread::GuestThread() = default;
+GuestThread::~GuestThread() = default;
+
+SceUID Scheduler::Create(const char* name, ThreadEntry entry, int priority, int stackSize,
                          Module* module) {
-  if (entry == nullptr) return kErrorIllegalAddress;
+  if (entry.native == nullptr && entry.guest == 0) return kErrorIllegalAddress;
   if (priority < 1 || priority > 127) return kErrorIllegalPriority;
   if (stackSize < 512) return kErrorIllegalStackSize;
   std::lock_guard lock(mutex_);
@@ -49,6 +54,11 @@ int Scheduler::Start(SceUID id, const void* arguments, SceSize length) {
   if (length > 0 && arguments == nullptr) return kErrorIllegalAddress;
   const auto* bytes = static_cast<const std::uint8_t*>(arguments);
   thread->arguments.assign(bytes, bytes + length);
+  if (thread->OnMipsCore()) {
+    // Its registers are set up when it first runs; it needs no host thread.
+    thread->state = GuestThread::State::Ready;
+    return 0;
+  }
 
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -79,8 +89,8 @@ void Scheduler::RunGuest(GuestThread& thread) {
   if (!thread.terminate) {
     lock.unlock();
     try {
-      thread.entry(static_cast<SceSize>(thread.arguments.size()),
-                   thread.arguments.empty() ? nullptr : thread.arguments.data());
+      thread.entry.native(static_cast<SceSize>(thread.arguments.size()),
+                          thread.arguments.empty() ? nullptr : thread.arguments.data());
     } catch (const ThreadEnd&) {
     }
     lock.lock();
@@ -101,6 +111,15 @@ void Scheduler::RunReadyThreads() {
     if (next == nullptr) return;
     next->state = GuestThread::State::Running;
     running_ = next;
+    if (next->OnMipsCore()) {
+      // Runs here on the driver until it blocks, ends or faults.
+      lock.unlock();
+      machine_.RunMipsThread(*next);
+      lock.lock();
+      if (next->state == GuestThread::State::Running) next->state = GuestThread::State::Ended;
+      running_ = nullptr;
+      continue;
+    }
     next->wake.notify_all();
     driverWake_.wait(lock, [&] { return running_ == nullptr; });
   }
@@ -118,6 +137,8 @@ void Scheduler::WaitVblank(GuestThread& self, int count) {
   std::unique_lock lock(mutex_);
   self.state = GuestThread::State::WaitingVblank;
   self.vblanksToWait = count;
+  // A console module's thread stops at this call; the core keeps where it stands.
+  if (self.OnMipsCore()) return;
   running_ = nullptr;
   driverWake_.notify_all();
   self.wake.wait(lock, [&] { return self.state == GuestThread::State::Running || self.terminate; });

@@ -22,12 +22,20 @@ struct Module;
 // Thrown inside a guest thread to unwind it: when it ends itself or the machine shuts down.
 struct ThreadEnd {};
 
+// Where a thread starts: a native module's function, or a console module's code address.
+struct ThreadEntry {
+  SceKernelThreadEntry native = nullptr;
+  std::uint32_t guest = 0;
+};
+
+struct MipsThreadState;
+
 struct GuestThread {
   enum class State { Dormant, Ready, Running, WaitingVblank, Ended };
 
   SceUID id = 0;
   std::string name;
-  SceKernelThreadEntry entry = nullptr;
+  ThreadEntry entry;
   int priority = 0;
   std::size_t stackSize = 0;
   Module* module = nullptr;
@@ -38,6 +46,11 @@ struct GuestThread {
   std::vector<std::uint8_t> arguments;
   pthread_t handle{};
   std::condition_variable wake;
+  std::unique_ptr<MipsThreadState> mips;  // a console module's thread: its registers and stack
+
+  GuestThread();
+  ~GuestThread();
+  bool OnMipsCore() const { return entry.guest != 0; }
 };
 
 class Scheduler {
@@ -50,8 +63,7 @@ class Scheduler {
   // Smallest host stack a guest thread gets, whatever it asks for.
   static constexpr std::size_t kMinimumHostStack = 8 * 1024 * 1024;
 
-  SceUID Create(const char* name, SceKernelThreadEntry entry, int priority, int stackSize,
-                Module* module);
+  SceUID Create(const char* name, ThreadEntry entry, int priority, int stackSize, Module* module);
   int Start(SceUID id, const void* arguments, SceSize length);
 
   // Runs every ready thread, lowest priority number first, until none is ready.

@@ -1,6 +1,5 @@
 #include "service_table.h"
 
-#include <array>
 #include <vector>
 
 #include "nid.h"
@@ -24,6 +23,10 @@ const ServiceRow* FindService(std::string_view library, std::uint32_t nid) {
     if (row.library == library && NidOf(row.name) == nid) return &row;
   }
   return nullptr;
+}
+
+std::uint32_t ServiceNumber(const ServiceRow& row) {
+  return static_cast<std::uint32_t>(&row - ServiceTable().data());
 }
 
 const ServiceRow* FindServiceNamed(std::string_view name) {

@@ -41,8 +41,8 @@ std::string FormatResult(int result) {
   return result < 0 ? Hex(static_cast<std::uint32_t>(result)) : std::to_string(result);
 }
 
-void Trace::Record(int frame, std::string_view service,
-                   std::initializer_list<TraceArgument> arguments, int result) {
+void Trace::Record(int frame, std::string_view service, std::span<const TraceArgument> arguments,
+                   int result) {
   if (!sink_) return;
   std::string line = FrameLabel(frame) + " " + std::string(service) + "(";
   bool first = true;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,7 @@ class Trace {
   void SetSink(Sink sink) { sink_ = std::move(sink); }
 
   // `frame` is -1 while the modules are being started.
-  void Record(int frame, std::string_view service, std::initializer_list<TraceArgument> arguments,
+  void Record(int frame, std::string_view service, std::span<const TraceArgument> arguments,
               int result);
   // Faults of the graphics engine and other events that are not a single call.
   void Note(int frame, std::string_view what);

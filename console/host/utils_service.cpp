@@ -9,12 +9,21 @@ CONSOLE_API void sceKernelDcacheWritebackAll() {}
 
 CONSOLE_API void sceKernelDcacheWritebackRange(const void* /*address*/, SceUInt /*size*/) {}
 
+namespace {
+
+void WritebackAll(GuestCall& /*call*/) { sceKernelDcacheWritebackAll(); }
+
+// Nothing is read or written: the range is only a hint, so it needs no checking.
+void WritebackRange(GuestCall& /*call*/) { sceKernelDcacheWritebackRange(nullptr, 0); }
+
+}  // namespace
+
 namespace host {
 
 std::span<const ServiceRow> UtilsServices() {
   static constexpr ServiceRow kRows[] = {
-      {"UtilsForUser", "sceKernelDcacheWritebackAll"},
-      {"UtilsForUser", "sceKernelDcacheWritebackRange"},
+      {"UtilsForUser", "sceKernelDcacheWritebackAll", WritebackAll},
+      {"UtilsForUser", "sceKernelDcacheWritebackRange", WritebackRange},
   };
   return kRows;
 }

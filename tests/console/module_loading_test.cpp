@@ -70,8 +70,8 @@ TEST(ModuleLoading, FilesThatAreNoModulesAreRefusedWithTheReason) {
     std::string path;
     std::string reason;
   } cases[] = {
-      {(folder / "text.prx").string(), "not an ELF file"},
-      {(folder / "absent.prx").string(), "cannot open"},
+      {(folder / "text.prx").string(), "neither a console module (PRX) nor a native module"},
+      {(folder / "absent.prx").string(), "cannot read the file"},
       {PluginPath("libpspconsole.so"), "no module information record"},
   };
   for (const auto& c : cases) {

@@ -94,7 +94,9 @@ TEST_F(PluginHostTest, AModuleThatCannotBeLoadedExitsWithOneAndTheReason) {
   folder.Write("junk.prx", "junk");
   const Result result = RunHost({"--stick", Path("stick"), "--plugin", Path("junk.prx")});
   EXPECT_EQ(result.status, kExitModuleFailed);
-  EXPECT_NE(result.err.find("junk.prx: not an ELF file"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("junk.prx: neither a console module (PRX) nor a native module"),
+            std::string::npos)
+      << result.err;
 }
 
 TEST_F(PluginHostTest, CapturesTheListedFramesAndReportsEachModule) {

@@ -1,0 +1,230 @@
+// The machine's side of console modules: loading a PRX into user RAM and running its code on the
+// MIPS core, its system calls landing on the same services a native module calls.
+#include <algorithm>
+#include <cstring>
+
+#include "context.h"
+#include "guest_call.h"
+#include "hex_text.h"
+#include "machine.h"
+#include "mips_thread.h"
+#include "nid.h"
+#include "prx_file.h"
+#include "prx_placement.h"
+#include "service_table.h"
+
+namespace host {
+
+namespace {
+
+// The stack the loader gives a module's start routine.
+constexpr std::uint32_t kStartStackSize = 64 * 1024;
+constexpr std::uint32_t kStackAlignment = 16;
+
+std::uint32_t StartAddress(const PrxFile& prx) {
+  const std::uint32_t moduleStart = NidOf("module_start");
+  for (const PrxExport& table : prx.exports) {
+    if (table.library) continue;
+    for (const PrxExportedSymbol& symbol : table.functions) {
+      if (symbol.nid == moduleStart) return symbol.address;
+    }
+  }
+  return prx.entry;
+}
+
+std::optional<std::uint32_t> ServiceEntryFor(const std::string& library, std::uint32_t nid) {
+  const ServiceRow* row = FindService(library, nid);
+  if (row == nullptr) return std::nullopt;
+  return MipsCore::ServiceEntry(ServiceNumber(*row));
+}
+
+}  // namespace
+
+MipsCore& Machine::Core() {
+  if (!core_) core_ = std::make_unique<MipsCore>(memory_);
+  return *core_;
+}
+
+LoadOutcome Machine::LoadConsoleModule(const std::string& path,
+                                       std::span<const std::uint8_t> bytes) {
+  auto read = ReadPrx(bytes);
+  if (auto* error = std::get_if<std::string>(&read)) return {nullptr, path + ": " + *error};
+  const PrxFile& prx = std::get<PrxFile>(read);
+
+  const std::uint32_t size = ImageSize(prx);
+  std::uint32_t alignment = kStackAlignment;
+  for (const PrxSegment& segment : prx.segments) alignment = std::max(alignment, segment.alignment);
+  const auto base = size == 0 ? std::nullopt : memory_.Allocate(size, alignment);
+  if (!base) {
+    return {nullptr, path + ": no room in user RAM for its " + std::to_string(size) + " bytes"};
+  }
+  const std::span<std::uint8_t> image(memory_.Translate(*base, size), size);
+  auto placed = PlaceImage(prx, *base, image);
+  if (!placed) placed = BindImports(prx, *base, image, ServiceEntryFor);
+  if (placed) {
+    memory_.Free(*base);
+    return {nullptr, path + ": " + *placed};
+  }
+
+  auto module = std::make_unique<Module>();
+  module->path = path;
+  module->loadedFrom = path;
+  module->onMipsCore = true;
+  module->imageAddress = *base;
+  module->imageSize = size;
+  module->userRamBlocks.push_back(*base);
+  module->gp = *base + prx.info.gp;
+  module->info.attributes = prx.info.attributes;
+  module->info.versionMajor = prx.info.versionMajor;
+  module->info.versionMinor = prx.info.versionMinor;
+  prx.info.name.copy(module->info.name, sizeof module->info.name - 1);
+  for (const PrxSegment& segment : prx.segments) {
+    if ((segment.flags & 1) != 0)
+      module->code.push_back({*base + segment.address, segment.memorySize});
+  }
+  const std::uint32_t start = *base + StartAddress(prx);
+  const bool startsInCode = std::any_of(module->code.begin(), module->code.end(), [&](CodeRange r) {
+    return start >= r.address && start - r.address < r.size;
+  });
+  if (!startsInCode) {
+    memory_.Free(*base);
+    return {nullptr, path + ": its start address " + HexWord(start) + " lies outside its code"};
+  }
+  const auto stack = memory_.Allocate(kStartStackSize, kStackAlignment);
+  if (!stack || path.size() >= kStartStackSize / 2) {
+    if (stack) memory_.Free(*stack);
+    memory_.Free(*base);
+    return {nullptr, path + ": no room in user RAM for its start stack"};
+  }
+
+  MipsCore& core = Core();
+  // The same addresses may have held another module's code.
+  core.ForgetCode(*base, size);
+  module->loaded = true;
+  modules_.push_back(std::move(module));
+  Module& loaded = *modules_.back();
+
+  // The loader hands the module its own path as the start argument, on its stack.
+  const std::uint32_t length = static_cast<std::uint32_t>(path.size() + 1);
+  const std::uint32_t argument = (*stack + kStartStackSize - length) & ~(kStackAlignment - 1);
+  std::memcpy(memory_.Translate(argument, length), path.c_str(), length);
+  core.ClearRegisters();
+  core.Set(MipsCore::kA0, length);
+  core.Set(MipsCore::kA1, argument);
+  core.Set(MipsCore::kSp, argument - kStackAlignment);
+  core.Set(MipsCore::kGp, loaded.gp);
+  core.Set(MipsCore::kRa, MipsCore::ReturnAddress());
+  core.SetPc(start);
+  {
+    ScopedContext context({this, &loaded, nullptr});
+    RunOnCore(loaded, nullptr);
+  }
+  memory_.Free(*stack);
+  ProcessUnloadRequests();
+  return {&loaded, {}};
+}
+
+void Machine::RunMipsThread(GuestThread& thread) {
+  Module& module = *thread.module;
+  MipsCore& core = Core();
+  if (!thread.mips) thread.mips = std::make_unique<MipsThreadState>();
+  MipsThreadState& state = *thread.mips;
+  if (state.started) {
+    core.Restore(state.registers);
+  } else {
+    const auto size = static_cast<std::uint32_t>(thread.stackSize);
+    const auto stack = memory_.Allocate(size, kStackAlignment);
+    const auto length = static_cast<std::uint32_t>(thread.arguments.size());
+    if (!stack || length > size / 2) {
+      trace_.Note(frame_, "thread \"" + thread.name + "\" has no room in user RAM for its stack");
+      thread.state = GuestThread::State::Ended;
+      return;
+    }
+    module.userRamBlocks.push_back(*stack);
+    state.stackAddress = *stack;
+    state.started = true;
+    // Its start arguments are copied to the top of its stack, as the console does.
+    const std::uint32_t top = *stack + size;
+    const std::uint32_t copy = (top - length) & ~(kStackAlignment - 1);
+    if (length > 0) std::memcpy(memory_.Translate(copy, length), thread.arguments.data(), length);
+    core.ClearRegisters();
+    core.Set(MipsCore::kA0, length);
+    core.Set(MipsCore::kA1, length > 0 ? copy : 0);
+    core.Set(MipsCore::kSp, copy - kStackAlignment);
+    core.Set(MipsCore::kGp, module.gp);
+    core.Set(MipsCore::kRa, MipsCore::ReturnAddress());
+    core.SetPc(thread.entry.guest);
+  }
+  ScopedContext context({this, &module, &thread});
+  if (RunOnCore(module, &thread) == CoreOutcome::kWaiting) core.Save(state.registers);
+}
+
+void Machine::MakeExecutable(const Module& module) {
+  if (executableModule_ == &module) return;
+  MipsCore& core = Core();
+  if (executableModule_ != nullptr) {
+    for (const CodeRange& range : executableModule_->code) {
+      core.SetExecutable(range.address, range.size, false);
+    }
+  }
+  for (const CodeRange& range : module.code) core.SetExecutable(range.address, range.size, true);
+  executableModule_ = &module;
+}
+
+Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread) {
+  MipsCore& core = Core();
+  MakeExecutable(module);
+  const std::uint64_t first = core.InstructionsExecuted();
+  for (;;) {
+    const std::uint64_t used = core.InstructionsExecuted() - first;
+    const CoreStop stop = core.Run(used < instructionLimit_ ? instructionLimit_ - used : 0);
+    if (stop.kind != CoreStop::Kind::kSystemCall) {
+      StopOnFault(module, stop);
+      return CoreOutcome::kFaulted;
+    }
+    if (stop.number == MipsCore::kReturnNumber) return CoreOutcome::kEnded;
+    const auto table = ServiceTable();
+    if (stop.number >= table.size()) {
+      StopOnFault(module, {CoreStop::Kind::kFault, stop.number, core.Pc() - 4,
+                           "system call " + std::to_string(stop.number) + " is no service"});
+      return CoreOutcome::kFaulted;
+    }
+    const ServiceRow& row = table[stop.number];
+    GuestCall call(*this, row.name,
+                   {core.Get(MipsCore::kA0), core.Get(MipsCore::kA1), core.Get(MipsCore::kA2),
+                    core.Get(MipsCore::kA3), core.Get(MipsCore::kT0), core.Get(MipsCore::kT1),
+                    core.Get(MipsCore::kT2), core.Get(MipsCore::kT3)});
+    try {
+      row.adapter(call);
+    } catch (const ThreadEnd&) {
+      return CoreOutcome::kEnded;
+    }
+    core.Set(MipsCore::kV0, call.result());
+    core.Set(MipsCore::kV1, call.resultHigh());
+    if (thread != nullptr && thread->state != GuestThread::State::Running) {
+      return CoreOutcome::kWaiting;
+    }
+  }
+}
+
+void Machine::StopOnFault(Module& module, const CoreStop& stop) {
+  module.fault =
+      "stopped by a CPU fault " +
+      (frame_ < 0 ? std::string("while starting") : "in frame " + std::to_string(frame_)) + " at " +
+      HexWord(stop.address) + ": " + stop.reason;
+  trace_.Note(frame_, std::string("module \"") + module.info.name + "\" " + module.fault);
+  module.unloadRequested = true;
+  scheduler_.TerminateThreadsOf(&module);
+}
+
+void Machine::ReleaseConsoleModule(Module& module) {
+  if (executableModule_ == &module) {
+    for (const CodeRange& range : module.code)
+      core_->SetExecutable(range.address, range.size, false);
+    executableModule_ = nullptr;
+  }
+  for (std::uint32_t block : module.userRamBlocks) memory_.Free(block);
+  module.userRamBlocks.clear();
+}
+
+}  // namespace host

@@ -1,0 +1,120 @@
+// The console's CPU: a 32-bit little-endian MIPS core (Unicorn) over the guest address space.
+// Video memory, user RAM and their uncached views are the very bytes the engine and the services
+// use. A module calls the system through trampolines of ours: `syscall n; jr $ra; nop`.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct uc_struct;
+struct uc_context;
+
+namespace host {
+
+class GuestMemory;
+
+// Why a run on the core stopped.
+struct CoreStop {
+  enum class Kind { kSystemCall, kFault, kInstructionLimit };
+  Kind kind = Kind::kSystemCall;
+  std::uint32_t number = 0;   // the system call's number
+  std::uint32_t address = 0;  // where a fault happened
+  std::string reason;         // what the fault was
+};
+
+// A thread's registers, kept while another thread runs.
+class CoreContext {
+ public:
+  CoreContext() = default;
+  ~CoreContext();
+  CoreContext(const CoreContext&) = delete;
+  CoreContext& operator=(const CoreContext&) = delete;
+
+ private:
+  friend class MipsCore;
+  uc_context* saved_ = nullptr;
+};
+
+class MipsCore {
+ public:
+  // The trampolines' page: below user RAM, so no module can take it for its own.
+  static constexpr std::uint32_t kTrampolineAddress = 0x08000000;
+  static constexpr std::uint32_t kTrampolineSize = 0x4000;
+  static constexpr std::uint32_t kTrampolineStride = 16;
+  // The system call a thread's return address makes: the thread has ended.
+  static constexpr std::uint32_t kReturnNumber = kTrampolineSize / kTrampolineStride - 1;
+  static constexpr std::uint32_t kServiceLimit = kReturnNumber;
+
+  enum Register : int {
+    kZero = 0,
+    kV0 = 2,
+    kV1 = 3,
+    kA0 = 4,
+    kA1 = 5,
+    kA2 = 6,
+    kA3 = 7,
+    kT0 = 8,
+    kT1 = 9,
+    kT2 = 10,
+    kT3 = 11,
+    kGp = 28,
+    kSp = 29,
+    kRa = 31,
+  };
+
+  explicit MipsCore(GuestMemory& memory);
+  ~MipsCore();
+  MipsCore(const MipsCore&) = delete;
+  MipsCore& operator=(const MipsCore&) = delete;
+
+  // Where a stub for service `number` jumps (number below kServiceLimit).
+  static std::uint32_t ServiceEntry(std::uint32_t number) {
+    return kTrampolineAddress + number * kTrampolineStride;
+  }
+  // A return address that ends the call it is given to.
+  static std::uint32_t ReturnAddress() { return ServiceEntry(kReturnNumber); }
+
+  // Lets the core run code in [address, address + size) or forbids it; whole pages.
+  void SetExecutable(std::uint32_t address, std::uint32_t size, bool executable);
+  // Forgets what the core translated from [address, address + size): new code was put there.
+  void ForgetCode(std::uint32_t address, std::uint32_t size);
+
+  std::uint32_t Get(Register reg) const;
+  void Set(Register reg, std::uint32_t value);
+  std::uint32_t Pc() const;
+  void SetPc(std::uint32_t address);
+  // Every general register to zero, as a new thread starts.
+  void ClearRegisters();
+
+  void Save(CoreContext& context);
+  void Restore(const CoreContext& context);
+
+  // Runs from the PC until a system call, a fault or `limit` instructions. After a system call
+  // the PC is past it, ready to go on.
+  CoreStop Run(std::uint64_t limit);
+  // Instructions run since the core was made, counted block by block.
+  std::uint64_t InstructionsExecuted() const { return executed_; }
+
+ private:
+  static void OnInterrupt(uc_struct* uc, std::uint32_t number, void* self);
+  static void OnBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+  static bool OnInvalidMemory(uc_struct* uc, int type, std::uint64_t address, int size,
+                              std::int64_t value, void* self);
+  std::uint32_t ReadWord(std::uint32_t address) const;
+  std::uint32_t FaultingAccess() const;
+  void FaultFromException(std::uint32_t exception);
+
+  GuestMemory& memory_;
+  uc_struct* uc_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> trampolines_;
+  std::uint64_t executed_ = 0;
+  std::uint64_t stopAt_ = 0;
+  std::uint32_t blockAddress_ = 0;
+  std::uint32_t blockSize_ = 0;
+  std::uint32_t invalidAddress_ = 0;
+  bool stopped_ = false;
+  CoreStop stop_;
+};
+
+}  // namespace host
