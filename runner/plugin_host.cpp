@@ -19,7 +19,6 @@
 #include "input_script.h"
 #include "inspect.h"
 #include "machine.h"
-#include "module_image.h"
 #include "png_file.h"
 
 namespace fs = std::filesystem;
@@ -29,8 +28,8 @@ namespace {
 // Frames run after the last change of the script, so its last effect can be seen.
 constexpr int kFramesAfterScript = 90;
 constexpr const char* kDemoStick = "demo-stick";
-// The modules plugin-host runs unless told otherwise: the native builds of the plug-ins.
-constexpr const char* kDefaultModuleExtension = ".so";
+// The modules plugin-host runs unless told otherwise: the console modules beside it.
+constexpr const char* kDefaultModuleExtension = ".prx";
 
 struct Options {
   std::string stick;
@@ -43,6 +42,7 @@ struct Options {
   std::string trace;
   std::string pictureFormat = "8888";
   std::string inspect;
+  std::uint64_t instructionLimit = host::Machine::kDefaultInstructionLimit;
 };
 
 // A failure that ends the run with a message and an exit status.
@@ -61,12 +61,10 @@ std::vector<std::string> PluginsBesideExecutable() {
   std::vector<std::string> plugins;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(ExecutableFolder(), error)) {
-    if (entry.path().extension() != kDefaultModuleExtension) continue;
-    // The console library sits there too: only images with a module record are modules.
-    const auto image = host::ReadModuleImage(entry.path().string());
-    const auto* module = std::get_if<host::ModuleImage>(&image);
-    if (module != nullptr && module->moduleInfoAddress != 0)
-      plugins.push_back(entry.path().string());
+    if (entry.path().extension() != kDefaultModuleExtension || !entry.is_regular_file(error)) {
+      continue;
+    }
+    plugins.push_back(entry.path().string());
   }
   std::sort(plugins.begin(), plugins.end());
   return plugins;
@@ -123,6 +121,7 @@ std::string DescribeModule(const host::Module& module) {
   const std::string info = "\"" + std::string(module.info.name) + "\" " +
                            std::to_string(module.info.versionMajor) + "." +
                            std::to_string(module.info.versionMinor);
+  if (!module.fault.empty()) return name + ": " + info + " " + module.fault;
   if (!module.unloadRequested) return name + ": " + info + " loaded";
   if (module.unloadedFrame < 0) return name + ": " + info + " unloaded itself while starting";
   return name + ": " + info + " unloaded itself in frame " + std::to_string(module.unloadedFrame);
@@ -184,6 +183,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
 
   host::Machine machine;
   machine.InsertStick(stick);
+  machine.SetInstructionLimit(options.instructionLimit);
   if (!options.trace.empty()) {
     std::ostream& sink = options.trace == "-" ? err : traceFile;
     machine.trace().SetSink([&sink](const std::string& line) { sink << line << "\n"; });
@@ -223,7 +223,9 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   if (options.input.empty()) {
     out << "the stick " << stick.string() << " now shows: " << ListStickFolders(stick) << "\n";
   }
-  return kExitRan;
+  const bool faulted = std::any_of(machine.modules().begin(), machine.modules().end(),
+                                   [](const auto& module) { return !module->fault.empty(); });
+  return faulted ? kExitModuleFailed : kExitRan;
 }
 
 }  // namespace
@@ -236,8 +238,9 @@ int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ost
                  "Folder that plays the memory stick (ms0:/); default: demo-stick/, created with "
                  "sample folders when absent");
   app.add_option("--plugin", options.plugins,
-                 "Plug-in module to load, in order; repeatable (default: every native module, "
-                 ".so, beside plugin-host)");
+                 "Plug-in module to load, in order; repeatable. A console module (.prx) runs on "
+                 "the MIPS core, a native one (.so) in this process; the header tells which "
+                 "(default: every .prx beside plugin-host)");
   app.add_option("--input", options.input, "Input script (default: the built-in demo script)");
   app.add_option("--frames", options.frames,
                  "Run frames 0 to N-1 (default: to the end of the script and 90 frames more)")
@@ -254,6 +257,11 @@ int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ost
   app.add_option("--inspect", options.inspect,
                  "Print what a module file holds (record, segments, imports, exports, "
                  "relocations) and run nothing");
+  app.add_option("--instruction-limit", options.instructionLimit,
+                 "Instructions a console module's thread may run without waiting before it is "
+                 "stopped as stuck (default: " +
+                     std::to_string(host::Machine::kDefaultInstructionLimit) + ")")
+      ->check(CLI::PositiveNumber);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

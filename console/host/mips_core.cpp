@@ -143,6 +143,14 @@ CoreStop MipsCore::Run(std::uint64_t limit) {
   CoreStop fault;
   fault.kind = CoreStop::Kind::kFault;
   fault.address = Pc();
+  if (error == UC_ERR_READ_UNMAPPED || error == UC_ERR_WRITE_UNMAPPED ||
+      error == UC_ERR_READ_PROT || error == UC_ERR_WRITE_PROT) {
+    // The core's PC is the block's start here: find the access itself.
+    fault.address =
+        FaultingAccess([](std::uint32_t address, std::uint32_t width, std::uint32_t invalid) {
+          return invalid >= address && invalid - address < width;
+        });
+  }
   switch (error) {
     case UC_ERR_OK:
       fault.reason = "jump out of the module";
@@ -205,7 +213,9 @@ void MipsCore::FaultFromException(std::uint32_t exception) {
   switch (exception) {
     case kAddressErrorLoad:
     case kAddressErrorStore:
-      stop_.address = FaultingAccess();
+      stop_.address = FaultingAccess([](std::uint32_t address, std::uint32_t width, std::uint32_t) {
+        return address % width != 0;
+      });
       stop_.reason = exception == kAddressErrorLoad ? "unaligned or privileged read"
                                                     : "unaligned or privileged write";
       break;
@@ -233,19 +243,38 @@ void MipsCore::FaultFromException(std::uint32_t exception) {
   }
 }
 
-std::uint32_t MipsCore::FaultingAccess() const {
-  // The first halfword or word access in the block whose address, with the registers as they
-  // stand, is not aligned: the accesses after it have not run.
+std::uint32_t MipsCore::FaultingAccess(bool (*faulted)(std::uint32_t address, std::uint32_t width,
+                                                       std::uint32_t invalid)) const {
+  // The first load or store in the block whose address, with the registers as they stand, is the
+  // faulting one: the accesses after it have not run.
   for (std::uint32_t at = blockAddress_; at < blockAddress_ + blockSize_; at += 4) {
     const std::uint32_t word = ReadWord(at);
-    const std::uint32_t opcode = word >> 26;
     std::uint32_t width = 0;
-    if (opcode == 0x21 || opcode == 0x25 || opcode == 0x29) width = 2;  // lh, lhu, sh
-    if (opcode == 0x23 || opcode == 0x2B) width = 4;                    // lw, sw
-    if (width == 0) continue;
+    switch (word >> 26) {
+      case 0x20:
+      case 0x24:
+      case 0x28:  // lb, lbu, sb
+        width = 1;
+        break;
+      case 0x21:
+      case 0x25:
+      case 0x29:  // lh, lhu, sh
+        width = 2;
+        break;
+      case 0x22:
+      case 0x23:
+      case 0x26:
+      case 0x2A:
+      case 0x2B:
+      case 0x2E:  // lwl lw lwr swl sw swr
+        width = 4;
+        break;
+      default:
+        continue;
+    }
     const std::uint32_t base = Get(static_cast<Register>((word >> 21) & 31));
     const auto offset = static_cast<std::int16_t>(word & 0xFFFF);
-    if ((base + static_cast<std::uint32_t>(offset)) % width != 0) return at;
+    if (faulted(base + static_cast<std::uint32_t>(offset), width, invalidAddress_)) return at;
   }
   return blockAddress_;
 }

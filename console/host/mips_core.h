@@ -102,7 +102,9 @@ class MipsCore {
   static bool OnInvalidMemory(uc_struct* uc, int type, std::uint64_t address, int size,
                               std::int64_t value, void* self);
   std::uint32_t ReadWord(std::uint32_t address) const;
-  std::uint32_t FaultingAccess() const;
+  // The load or store of the current block that `faulted` picks, by its address and width.
+  std::uint32_t FaultingAccess(bool (*faulted)(std::uint32_t address, std::uint32_t width,
+                                               std::uint32_t invalid)) const;
   void FaultFromException(std::uint32_t exception);
 
   GuestMemory& memory_;

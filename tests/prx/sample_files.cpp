@@ -21,15 +21,20 @@ host::PrxFile ReadSamplePrx() {
 }
 
 std::uint32_t LinkedSymbol(const std::string& name) {
-  const auto bytes = SampleBytes("sample.elf");
-  auto elf = host::ReadElf32(bytes);
+  return SymbolIn(SamplePath("sample.elf"), name).value;
+}
+
+prx::Elf32Symbol SymbolIn(const std::string& elfPath, const std::string& name) {
+  const auto bytes = host::ReadFileBytes(elfPath);
+  if (!bytes) throw std::runtime_error("cannot read " + elfPath);
+  auto elf = host::ReadElf32(*bytes);
   if (auto* error = std::get_if<std::string>(&elf)) throw std::runtime_error(*error);
-  auto symbols = prx::ReadSymbols(bytes, std::get<host::Elf32File>(elf));
+  auto symbols = prx::ReadSymbols(*bytes, std::get<host::Elf32File>(elf));
   if (auto* error = std::get_if<std::string>(&symbols)) throw std::runtime_error(*error);
   for (const prx::Elf32Symbol& symbol : std::get<std::vector<prx::Elf32Symbol>>(symbols)) {
-    if (symbol.name == name && symbol.Defined()) return symbol.value;
+    if (symbol.name == name && symbol.Defined()) return symbol;
   }
-  throw std::runtime_error("sample.elf defines no " + name);
+  throw std::runtime_error(elfPath + " defines no " + name);
 }
 
 std::uint64_t FileOffsetOf(const host::PrxFile& prx, std::uint32_t address) {

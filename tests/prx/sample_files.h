@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "elf32_symbols.h"
 #include "prx_file.h"
 
 // A file of the sample's build folder: "sample.prx", "sample.elf", "stray_symbols.o".
@@ -17,6 +18,8 @@ host::PrxFile ReadSamplePrx();
 
 // The value of a symbol of the linked image (sample.elf).
 std::uint32_t LinkedSymbol(const std::string& name);
+// A defined symbol of a linked console image.
+prx::Elf32Symbol SymbolIn(const std::string& elfPath, const std::string& name);
 
 // The file offset of a module-relative address of the packaged sample.
 std::uint64_t FileOffsetOf(const host::PrxFile& prx, std::uint32_t address);

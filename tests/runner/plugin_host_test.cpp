@@ -104,7 +104,7 @@ TEST_F(PluginHostTest, CapturesTheListedFramesAndReportsEachModule) {
                                  "12", "--capture", Path("caps"), "--at", "0,5-6,40", "--picture",
                                  "none", "--trace", Path("trace.txt")});
   ASSERT_EQ(result.status, kExitRan) << result.err;
-  EXPECT_NE(result.out.find("tolvaric.so: \"Tolvaric PRX\" 1.1 loaded"), std::string::npos)
+  EXPECT_NE(result.out.find("tolvaric.prx: \"Tolvaric PRX\" 1.1 loaded"), std::string::npos)
       << result.out;
   EXPECT_TRUE(folder.Exists("caps/frame-000000.png"));
   EXPECT_FALSE(folder.Exists("caps/frame-000040.png")) << "past the last frame";

@@ -1,0 +1,157 @@
+// The MIPS core on hand-assembled code: system calls through the trampolines, thread contexts,
+// the shared views of memory, and every kind of fault with where it happened.
+#include "mips_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+
+#include "guest_memory.h"
+
+namespace {
+
+using host::CoreStop;
+using host::MipsCore;
+
+constexpr std::uint32_t kNop = 0;
+constexpr std::uint32_t kJumpRegisterRa = 0x03E00008;
+
+std::uint32_t Jal(std::uint32_t target) { return 0x0C000000 | ((target >> 2) & 0x03FFFFFF); }
+std::uint32_t J(std::uint32_t target) { return 0x08000000 | ((target >> 2) & 0x03FFFFFF); }
+// addiu rt, rs, immediate
+std::uint32_t Addiu(int rt, int rs, std::int16_t immediate) {
+  return 0x24000000 | (rs << 21) | (rt << 16) | static_cast<std::uint16_t>(immediate);
+}
+std::uint32_t Lui(int rt, std::uint16_t immediate) { return 0x3C000000 | (rt << 16) | immediate; }
+std::uint32_t Lw(int rt, int base, std::int16_t offset) {
+  return 0x8C000000 | (base << 21) | (rt << 16) | static_cast<std::uint16_t>(offset);
+}
+std::uint32_t Sw(int rt, int base, std::int16_t offset) {
+  return 0xAC000000 | (base << 21) | (rt << 16) | static_cast<std::uint16_t>(offset);
+}
+// bne rs, zero, back to `instructions` words before the delay slot
+std::uint32_t BranchBackIfNotZero(int rs, std::int16_t words) {
+  return 0x14000000 | (rs << 21) | static_cast<std::uint16_t>(words);
+}
+
+constexpr int kS0 = 16;
+constexpr int kT0 = 8;
+constexpr int kT1 = 9;
+constexpr int kT2 = 10;
+
+class MipsCoreTest : public ::testing::Test {
+ protected:
+  static constexpr std::uint32_t kCode = host::kFirstModuleAddress;
+
+  MipsCoreTest() { core.SetExecutable(kCode, 0x1000, true); }
+
+  void Put(std::initializer_list<std::uint32_t> words, std::uint32_t at = kCode) {
+    std::uint32_t offset = 0;
+    for (std::uint32_t word : words) {
+      std::memcpy(memory.UserRam() + (at - host::kUserRamAddress) + offset, &word, 4);
+      offset += 4;
+    }
+    core.ForgetCode(at, offset);
+    core.SetPc(at);
+  }
+
+  host::GuestMemory memory;
+  MipsCore core{memory};
+};
+
+TEST_F(MipsCoreTest, EveryServiceCallThroughATrampolineRunsExactlyOnce) {
+  // 5000 calls of service 7 in a loop: jal into its trampoline, which returns with jr ra.
+  Put({Addiu(kS0, 0, 5000), Jal(MipsCore::ServiceEntry(7)), kNop, Addiu(kS0, kS0, -1),
+       BranchBackIfNotZero(kS0, -4), kNop, J(MipsCore::ReturnAddress()), kNop});
+  int calls = 0;
+  for (;;) {
+    const CoreStop stop = core.Run(1'000'000);
+    ASSERT_EQ(stop.kind, CoreStop::Kind::kSystemCall) << stop.reason;
+    if (stop.number == MipsCore::kReturnNumber) break;
+    ASSERT_EQ(stop.number, 7u);
+    EXPECT_EQ(core.Get(static_cast<MipsCore::Register>(kS0)), 5000u - calls);
+    ++calls;
+  }
+  EXPECT_EQ(calls, 5000);
+}
+
+TEST_F(MipsCoreTest, AThreadGoesOnFromItsSavedContextAfterAnotherRan) {
+  // Each "thread" adds 1 to t0 around a system call; the other one's registers never leak in.
+  Put({Addiu(kT0, kT0, 1), Jal(MipsCore::ServiceEntry(1)), kNop, Addiu(kT0, kT0, 1),
+       J(MipsCore::ReturnAddress()), kNop});
+  host::CoreContext first;
+  host::CoreContext second;
+  core.Set(MipsCore::kT0, 100);
+  ASSERT_EQ(core.Run(100).number, 1u);
+  core.Save(first);
+  core.SetPc(kCode);
+  core.Set(MipsCore::kT0, 500);
+  ASSERT_EQ(core.Run(100).number, 1u);
+  core.Save(second);
+  core.Restore(first);
+  ASSERT_EQ(core.Run(100).number, MipsCore::kReturnNumber);
+  EXPECT_EQ(core.Get(MipsCore::kT0), 102u);
+  core.Restore(second);
+  ASSERT_EQ(core.Run(100).number, MipsCore::kReturnNumber);
+  EXPECT_EQ(core.Get(MipsCore::kT0), 502u);
+}
+
+TEST_F(MipsCoreTest, CachedAndUncachedViewsAreTheSameBytesTheHostSees) {
+  // Store through 0x44000010 and 0x48F00000, read back through 0x04000010 and 0x08F00000.
+  Put({Lui(kT1, 0x4400), Addiu(kT0, 0, 0x77), Sw(kT0, kT1, 0x10), Lui(kT1, 0x0400),
+       Lw(kT2, kT1, 0x10), Lui(kT1, 0x48F0), Sw(kT0, kT1, 0), J(MipsCore::ReturnAddress()), kNop});
+  ASSERT_EQ(core.Run(100).number, MipsCore::kReturnNumber);
+  EXPECT_EQ(core.Get(static_cast<MipsCore::Register>(kT2)), 0x77u);
+  EXPECT_EQ(memory.Vram()[0x10], 0x77);
+  EXPECT_EQ(memory.UserRam()[0x700000], 0x77);
+}
+
+TEST_F(MipsCoreTest, FaultsStopTheRunAndSayWhereAndWhy) {
+  constexpr std::uint32_t kThird = kCode + 8;
+  const struct {
+    const char* name;
+    std::initializer_list<std::uint32_t> code;
+    std::uint32_t address;
+    const char* reason;
+  } cases[] = {
+      {"read of unmapped memory",
+       {kNop, kNop, Lw(kT0, 0, 0x10), kNop},
+       kThird,
+       "read from unmapped address 0x10"},
+      {"write to unmapped memory",
+       {kNop, kNop, Sw(kT0, 0, 0x20), kNop},
+       kThird,
+       "write to unmapped address 0x20"},
+      {"unknown instruction", {kNop, kNop, 0xFFFFFFFF, kNop}, kThird, "unknown instruction"},
+      {"unaligned read",
+       {Lui(kT1, 0x08F0), kNop, Lw(kT0, kT1, 1), kNop},
+       kThird,
+       "unaligned or privileged read"},
+      {"jump into data",
+       {Lui(kT1, 0x08F0), 0x01200008 /* jr t1 */, kNop, kNop},
+       0x08F00000,
+       "jump out of the module"},
+      {"jump to nowhere", {J(0x00400000), kNop}, 0x00400000, "jump to unmapped address"},
+  };
+  for (const auto& c : cases) {
+    Put(c.code);
+    const CoreStop stop = core.Run(1000);
+    EXPECT_EQ(stop.kind, CoreStop::Kind::kFault) << c.name;
+    EXPECT_EQ(stop.address, c.address) << c.name << ": " << std::hex << stop.address;
+    EXPECT_NE(stop.reason.find(c.reason), std::string::npos) << c.name << ": " << stop.reason;
+  }
+}
+
+TEST_F(MipsCoreTest, AnEndlessLoopStopsAtTheInstructionLimit) {
+  Put({Addiu(kT0, kT0, 1), J(kCode), kNop});
+  const std::uint64_t before = core.InstructionsExecuted();
+  const CoreStop stop = core.Run(30'000);
+  EXPECT_EQ(stop.kind, CoreStop::Kind::kInstructionLimit);
+  const std::uint64_t ran = core.InstructionsExecuted() - before;
+  EXPECT_GE(ran, 30'000u);
+  EXPECT_LT(ran, 30'010u);
+  EXPECT_GE(core.Get(MipsCore::kT0), 9'990u);
+}
+
+}  // namespace
