@@ -2,6 +2,7 @@
 // MIPS core, its system calls landing on the same services a native module calls.
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "context.h"
 #include "guest_call.h"
@@ -50,6 +51,11 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
   auto read = ReadPrx(bytes);
   if (auto* error = std::get_if<std::string>(&read)) return {nullptr, path + ": " + *error};
   const PrxFile& prx = std::get<PrxFile>(read);
+  try {
+    Core();
+  } catch (const std::runtime_error& error) {
+    return {nullptr, path + ": " + error.what()};
+  }
 
   const std::uint32_t size = ImageSize(prx);
   std::uint32_t alignment = kStackAlignment;

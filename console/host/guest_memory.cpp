@@ -15,6 +15,13 @@ bool Contains(std::uint32_t start, std::uint32_t size, std::uint32_t address,
   const std::uint64_t end = std::uint64_t{address} + length;
   return address >= start && end <= std::uint64_t{start} + size;
 }
+// User RAM's uncached view names the same bytes as the cached one.
+std::uint32_t CachedView(std::uint32_t address) {
+  constexpr std::uint32_t kUncached = kUserRamAddress + 0x40000000;
+  if (address >= kUncached && address - kUncached < kUserRamSize) return address - 0x40000000;
+  return address;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> VramOffset(std::uint32_t address) {
@@ -27,6 +34,7 @@ std::optional<std::uint32_t> VramOffset(std::uint32_t address) {
 GuestMemory::GuestMemory() : vram_(kVramSize, 0) {}
 
 std::uint8_t* GuestMemory::Translate(std::uint32_t address, std::uint32_t size) {
+  address = CachedView(address);
   if (auto offset = VramOffset(address)) {
     if (Contains(0, kVramSize, *offset, size)) return vram_.data() + *offset;
     return nullptr;
@@ -40,6 +48,7 @@ std::uint8_t* GuestMemory::Translate(std::uint32_t address, std::uint32_t size) 
 }
 
 std::span<std::uint8_t> GuestMemory::MappedFrom(std::uint32_t address) {
+  address = CachedView(address);
   if (auto offset = VramOffset(address)) return {vram_.data() + *offset, kVramSize - *offset};
   for (const Region& region : regions_) {
     if (address >= region.address && address - region.address < region.size) {

@@ -37,4 +37,20 @@ TEST(GuestMemory, MappedHostMemoryTranslatesBothWays) {
   EXPECT_EQ(memory.Translate(*address, 1), nullptr);
 }
 
+TEST(GuestMemory, AllocatedUserRamIsFirstFitAlignedAndSeenThroughBothViews) {
+  GuestMemory memory;
+  const auto first = memory.Allocate(100, 16);
+  const auto second = memory.Allocate(0x2000, 0x10000);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, host::kFirstModuleAddress);
+  EXPECT_EQ(*second % 0x10000, 0u);
+  EXPECT_EQ(memory.Translate(*first, 100), memory.UserRam() + (*first - host::kUserRamAddress));
+  EXPECT_EQ(memory.Translate(*first + 0x40000000, 4), memory.Translate(*first, 4));
+  EXPECT_EQ(memory.Translate(*first, 101), nullptr);
+  memory.Free(*first);
+  EXPECT_EQ(memory.Translate(*first, 1), nullptr);
+  EXPECT_EQ(memory.Allocate(0x1000, 16), host::kFirstModuleAddress) << "freed room is reused";
+  EXPECT_EQ(memory.Allocate(host::kUserRamSize, 16), std::nullopt);
+}
+
 }  // namespace
