@@ -41,8 +41,8 @@ inline constexpr char kSettingsPath[] = "ms0:/seplugins/tolvaric/tolvaric.ini";
 // The new text is written here first and renamed into place once it is complete.
 inline constexpr char kSettingsTempPath[] = "ms0:/seplugins/tolvaric/tolvaric.tmp";
 inline constexpr char kDefaultSettingsText[] = "9\n10\n7395\n1\n1\n1\n1\n1\nunhidden";
-// Two texts of 126 characters, each with a line end added, four digits, five numbers of 11
-// characters, six line feeds and the state word.
+// Room for two texts of 126 characters and two line ends, four digits, five numbers of 11
+// characters, six line feeds and the state word: more than any rewrite needs.
 inline constexpr std::size_t kSettingsTextCapacity = 126 * 2 + 2 + 4 + 5 * 11 + 6 + 8 + 1;
 // Nine lines of at most 126 characters are all a read can take.
 inline constexpr std::size_t kSettingsReadCapacity = 9 * 126;

@@ -23,9 +23,14 @@ std::size_t ReadLine(const char* data, std::size_t size, std::size_t at,
   return at;
 }
 
+// The line end a line read without one needs when written back: one only when the file ended
+// inside the line. A line cut at the read limit is written back as read, its remainder having been
+// read as the next line, so the file reads the same way again.
 const char* LineEndFor(const char* text) {
   const std::size_t length = std::strlen(text);
-  return length > 0 && text[length - 1] == '\n' ? "" : "\n";
+  const bool endedInLine = length > 0 && text[length - 1] == '\n';
+  const bool cutAtLimit = length == kLineTextSize - 1;
+  return endedInLine || cutAtLimit ? "" : "\n";
 }
 
 }  // namespace
@@ -90,7 +95,7 @@ void ApplyDefaultSettings(Settings& settings) {
 
 std::size_t ComposeSettingsText(const Settings& settings, HideState newState,
                                 const std::int32_t digits[4], char* text, std::size_t capacity) {
-  // Every line but the last ends in a line end, also when line 1 or 2 was read without one.
+  // Every line but the last ends in a line end, also when the file ended inside line 1 or 2.
   const int length = std::snprintf(
       text, capacity, "%s%s%s%s%d%d%d%d\n%d\n%d\n%d\n%d\n%d\n%s", settings.openButtonText,
       LineEndFor(settings.openButtonText), settings.confirmButtonText,

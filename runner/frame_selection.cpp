@@ -1,6 +1,9 @@
 #include "frame_selection.h"
 
+#include <algorithm>
 #include <charconv>
+
+#include "quoted_text.h"
 
 namespace {
 
@@ -11,8 +14,43 @@ bool ParseFrame(std::string_view text, int& frame) {
 
 }  // namespace
 
-std::variant<std::set<int>, std::string> ParseFrameSelection(std::string_view text) {
-  std::set<int> frames;
+void FrameSelection::Add(int first, int last) {
+  // Ranges that overlap or touch the new one merge into it; 64-bit sums cannot overflow.
+  auto touches = [&](const Range& range) {
+    return static_cast<long long>(range.first) <= static_cast<long long>(last) + 1 &&
+           static_cast<long long>(first) <= static_cast<long long>(range.last) + 1;
+  };
+  Range merged{first, last};
+  for (const Range& range : ranges_) {
+    if (!touches(range)) continue;
+    merged.first = std::min(merged.first, range.first);
+    merged.last = std::max(merged.last, range.last);
+  }
+  std::erase_if(ranges_, touches);
+  const auto at =
+      std::lower_bound(ranges_.begin(), ranges_.end(), merged,
+                       [](const Range& a, const Range& b) { return a.first < b.first; });
+  ranges_.insert(at, merged);
+}
+
+bool FrameSelection::Contains(int frame) const {
+  const auto after =
+      std::upper_bound(ranges_.begin(), ranges_.end(), frame,
+                       [](int value, const Range& range) { return value < range.first; });
+  return after != ranges_.begin() && frame <= std::prev(after)->last;
+}
+
+long long FrameSelection::CountBelow(int end) const {
+  long long count = 0;
+  for (const Range& range : ranges_) {
+    if (range.first >= end) break;
+    count += static_cast<long long>(std::min(range.last, end - 1)) - range.first + 1;
+  }
+  return count;
+}
+
+std::variant<FrameSelection, std::string> ParseFrameSelection(std::string_view text) {
+  FrameSelection frames;
   if (text.empty()) return std::string("empty frame list");
   while (true) {
     const auto comma = text.find(',');
@@ -24,12 +62,9 @@ std::variant<std::set<int>, std::string> ParseFrameSelection(std::string_view te
         dash == std::string_view::npos
             ? ParseFrame(item, first) && ParseFrame(item, last)
             : ParseFrame(item.substr(0, dash), first) && ParseFrame(item.substr(dash + 1), last);
-    if (!valid) {
-      return "\"" + std::string(item) + "\" is neither a frame nor a range FIRST-LAST of frames";
-    }
-    if (last < first) return "range \"" + std::string(item) + "\" ends before it starts";
-    if (last - first >= 1000000) return "range \"" + std::string(item) + "\" is too long";
-    for (int frame = first; frame <= last; ++frame) frames.insert(frame);
+    if (!valid) return Quoted(item) + " is neither a frame nor a range FIRST-LAST of frames";
+    if (last < first) return "range " + Quoted(item) + " ends before it starts";
+    frames.Add(first, last);
     if (comma == std::string_view::npos) return frames;
     text = text.substr(comma + 1);
   }

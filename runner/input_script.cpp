@@ -5,6 +5,8 @@
 #include <charconv>
 #include <limits>
 
+#include "quoted_text.h"
+
 namespace {
 
 struct NamedButton {
@@ -43,8 +45,8 @@ std::variant<ButtonSet, std::string> ParseButtons(std::string_view text) {
         std::find_if(std::begin(kButtons), std::end(kButtons),
                      [&](const NamedButton& b) { return SameIgnoringCase(b.name, name); });
     if (match == std::end(kButtons)) {
-      return "unknown button \"" + std::string(name) +
-             "\" (expected Select, Start, Up, Right, Down, Left, L, R, Triangle, Circle, Cross, "
+      return "unknown button " + Quoted(name) +
+             " (expected Select, Start, Up, Right, Down, Left, L, R, Triangle, Circle, Cross, "
              "Square, or - for none)";
     }
     buttons |= match->bit;
@@ -76,7 +78,7 @@ std::variant<InputScript, std::string> ParseInputScript(std::string_view text,
 
     const auto gap = line.find_first_of(" \t");
     if (gap == std::string_view::npos)
-      return where + "expected FRAME BUTTONS, found \"" + std::string(line) + "\"";
+      return where + "expected FRAME BUTTONS, found " + Quoted(line);
     const std::string_view frameText = line.substr(0, gap);
     const std::string_view buttonText = Trim(line.substr(gap));
     if (buttonText.find_first_of(" \t") != std::string_view::npos) {
@@ -86,7 +88,7 @@ std::variant<InputScript, std::string> ParseInputScript(std::string_view text,
     const auto [stop, error] =
         std::from_chars(frameText.data(), frameText.data() + frameText.size(), frame);
     if (error != std::errc() || stop != frameText.data() + frameText.size() || frame < 0) {
-      return where + "frame \"" + std::string(frameText) + "\" is not a whole number from 0 to " +
+      return where + "frame " + Quoted(frameText) + " is not a whole number from 0 to " +
              std::to_string(std::numeric_limits<int>::max());
     }
     if (!changes.empty() && frame <= changes.back().frame) {

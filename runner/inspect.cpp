@@ -99,9 +99,9 @@ int InspectConsoleModule(std::span<const std::uint8_t> bytes, std::ostream& out,
   return kInspected;
 }
 
-int InspectNativeModule(const std::string& path, std::span<const std::uint8_t> bytes,
-                        std::ostream& out, std::string& error) {
-  auto read = host::ReadModuleImage(path);
+int InspectNativeModule(std::span<const std::uint8_t> bytes, std::ostream& out,
+                        std::string& error) {
+  auto read = host::ReadModuleImage(bytes);
   if (auto* message = std::get_if<std::string>(&read)) {
     error = *message;
     return kNotAModule;
@@ -127,11 +127,12 @@ int InspectNativeModule(const std::string& path, std::span<const std::uint8_t> b
 }  // namespace
 
 int InspectModule(const std::string& path, std::ostream& out, std::ostream& err) {
-  const auto bytes = host::ReadFileBytes(path);
-  if (!bytes) {
-    err << "plugin-host: " << path << ": cannot read the file\n";
+  const auto read = host::ReadFileBytes(path);
+  if (auto* message = std::get_if<std::string>(&read)) {
+    err << "plugin-host: " << path << ": " << *message << "\n";
     return kNotAModule;
   }
+  const auto* bytes = &std::get<std::vector<std::uint8_t>>(read);
   std::string error;
   int status = kNotAModule;
   switch (host::DetectModuleKind(*bytes)) {
@@ -139,7 +140,7 @@ int InspectModule(const std::string& path, std::ostream& out, std::ostream& err)
       status = InspectConsoleModule(*bytes, out, error);
       break;
     case host::ModuleKind::kNative:
-      status = InspectNativeModule(path, *bytes, out, error);
+      status = InspectNativeModule(*bytes, out, error);
       break;
     case host::ModuleKind::kUnknown:
       error = "neither a console module (PRX) nor a native module (64-bit ELF)";

@@ -14,12 +14,14 @@
 
 #include "demo_script.h"
 #include "demo_stick.h"
+#include "file_bytes.h"
 #include "foreground.h"
 #include "frame_selection.h"
 #include "input_script.h"
 #include "inspect.h"
 #include "machine.h"
 #include "png_file.h"
+#include "quoted_text.h"
 
 namespace fs = std::filesystem;
 
@@ -28,11 +30,13 @@ namespace {
 // Frames run after the last change of the script, so its last effect can be seen.
 constexpr int kFramesAfterScript = 90;
 constexpr const char* kDemoStick = "demo-stick";
+// A message names its input in short excerpts; this bounds what a message can grow to anyway.
+constexpr std::size_t kLongestMessage = 600;
 // The modules plugin-host runs unless told otherwise: the console modules beside it.
 constexpr const char* kDefaultModuleExtension = ".prx";
 
 struct Options {
-  std::string stick;
+  std::optional<std::string> stick;
   std::vector<std::string> plugins;
   std::string input;
   std::optional<int> frames;
@@ -74,11 +78,12 @@ std::variant<InputScript, Failure> LoadInput(const Options& options) {
   std::string text = kDemoScript;
   std::string source = "built-in demo script";
   if (!options.input.empty()) {
-    std::ifstream file(options.input, std::ios::binary);
-    if (!file) return Failure{kExitBadInput, options.input + ": cannot read the input script"};
-    std::ostringstream content;
-    content << file.rdbuf();
-    text = content.str();
+    auto read = host::ReadFileBytes(options.input);
+    if (auto* message = std::get_if<std::string>(&read)) {
+      return Failure{kExitBadInput, options.input + ": cannot read the input script: " + *message};
+    }
+    const auto& bytes = std::get<std::vector<std::uint8_t>>(read);
+    text.assign(bytes.begin(), bytes.end());
     source = options.input;
   }
   auto parsed = ParseInputScript(text, source);
@@ -95,10 +100,16 @@ std::variant<host::Picture, Failure> LoadPicture(const Options& options) {
 
 std::optional<Failure> PrepareStick(const Options& options, fs::path& stick) {
   std::error_code error;
-  if (!options.stick.empty()) {
-    stick = options.stick;
+  if (options.stick && options.stick->empty()) {
+    return Failure{kExitBadInput, "--stick needs the name of a folder"};
+  }
+  if (options.stick) {
+    stick = *options.stick;
     if (!fs::is_directory(stick, error)) {
-      return Failure{kExitBadInput, options.stick + ": the stick folder does not exist"};
+      const bool exists = fs::exists(stick, error);
+      return Failure{
+          kExitBadInput,
+          *options.stick + (exists ? ": is not a folder" : ": the stick folder does not exist")};
     }
     return std::nullopt;
   }
@@ -129,14 +140,14 @@ std::string DescribeModule(const host::Module& module) {
 
 int Run(const Options& options, std::ostream& out, std::ostream& err) {
   auto fail = [&](const Failure& failure) {
-    err << "plugin-host: " << failure.message << "\n";
+    err << "plugin-host: " << Escaped(failure.message, kLongestMessage) << "\n";
     return failure.status;
   };
   auto input = LoadInput(options);
   if (auto* failure = std::get_if<Failure>(&input)) return fail(*failure);
   const InputScript& script = std::get<InputScript>(input);
 
-  std::set<int> captureFrames;
+  FrameSelection captureFrames;
   const int frames = options.frames.value_or(static_cast<int>(std::min<long long>(
       std::max(script.LastFrame(), 0) + static_cast<long long>(kFramesAfterScript), INT_MAX)));
   if (!options.at.empty() && options.capture.empty()) {
@@ -144,13 +155,13 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   }
   if (!options.capture.empty()) {
     if (options.at.empty()) {
-      captureFrames.insert(frames - 1);
+      captureFrames.Add(frames - 1, frames - 1);
     } else {
       auto selection = ParseFrameSelection(options.at);
       if (auto* message = std::get_if<std::string>(&selection)) {
         return fail({kExitBadInput, "--at: " + *message});
       }
-      captureFrames = std::get<std::set<int>>(selection);
+      captureFrames = std::get<FrameSelection>(std::move(selection));
     }
     std::error_code error;
     fs::create_directories(options.capture, error);
@@ -202,7 +213,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
 
   for (int frame = 0; frame < frames; ++frame) {
     machine.RunFrameUntilVblank();
-    if (captureFrames.contains(frame)) {
+    if (captureFrames.Contains(frame)) {
       char name[32];
       std::snprintf(name, sizeof name, "frame-%06d.png", frame);
       const std::string message =
@@ -214,10 +225,9 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   machine.Shutdown();
 
   out << "ran frames 0 to " << frames - 1 << "\n";
-  if (!captureFrames.empty()) {
-    const auto written = std::count_if(captureFrames.begin(), captureFrames.end(),
-                                       [frames](int frame) { return frame < frames; });
-    out << "wrote " << written << " capture(s) to " << options.capture << "\n";
+  if (!captureFrames.Empty()) {
+    out << "wrote " << captureFrames.CountBelow(frames) << " capture(s) to " << options.capture
+        << "\n";
   }
   for (const auto& module : machine.modules()) out << DescribeModule(*module) << "\n";
   if (options.input.empty()) {
@@ -268,7 +278,7 @@ int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ost
     out << app.help();
     return kExitRan;
   } catch (const CLI::ParseError& error) {
-    err << "plugin-host: " << error.what() << "\n"
+    err << "plugin-host: " << Escaped(error.what(), kLongestMessage) << "\n"
         << "Run with --help for more information.\n";
     return kExitBadInput;
   }

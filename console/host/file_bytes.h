@@ -2,13 +2,18 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace host {
 
-// The file's bytes, or nothing when it cannot be read.
-std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path);
+// Largest file a reader takes: far above any module, picture or script.
+inline constexpr std::uint64_t kMaxFileBytes = 256 * 1024 * 1024;
+
+// The bytes of a regular file no larger than `limit`, or why it cannot be read: a folder, a
+// device or pipe (never opened, so nothing can block), a file too large, a failed read.
+std::variant<std::vector<std::uint8_t>, std::string> ReadFileBytes(
+    const std::string& path, std::uint64_t limit = kMaxFileBytes);
 
 }  // namespace host

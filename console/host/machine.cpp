@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -18,23 +19,27 @@ namespace host {
 namespace {
 
 // dlopen hands back the same copy of an image that is already loaded; a module must start from
-// zero, so a second load of a live image goes through a private copy.
-std::string PrivateCopyOf(const std::string& path) {
-  std::error_code error;
-  const auto folder = std::filesystem::temp_directory_path(error);
-  if (error) return {};
-  static int counter = 0;
-  const auto copy =
-      folder / ("plugin-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" +
-                std::filesystem::path(path).filename().string());
-  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, error);
-  return error ? std::string() : copy.string();
+// zero, so a second load of a live image goes through a private copy. The copy has no name on
+// disk, so nothing is left behind however the run ends.
+int PrivateCopyOf(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const int fd = memfd_create(std::filesystem::path(path).filename().c_str(), MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (step <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    written += static_cast<std::size_t>(step);
+  }
+  return fd;
 }
 
-void RemovePrivateCopy(const Module& module) {
-  if (!module.privateCopy) return;
-  std::error_code ignored;
-  std::filesystem::remove(module.loadedFrom, ignored);
+void RemovePrivateCopy(Module& module) {
+  if (module.privateCopy < 0) return;
+  ::close(module.privateCopy);
+  module.privateCopy = -1;
 }
 
 bool IsLoaded(const std::string& path) {
@@ -51,21 +56,23 @@ Machine::Machine() = default;
 Machine::~Machine() { Shutdown(); }
 
 LoadOutcome Machine::LoadModule(const std::string& path) {
-  const auto bytes = ReadFileBytes(path);
-  if (!bytes) return {nullptr, path + ": cannot read the file"};
-  switch (DetectModuleKind(*bytes)) {
+  const auto read = ReadFileBytes(path);
+  if (auto* error = std::get_if<std::string>(&read)) return {nullptr, path + ": " + *error};
+  const auto& bytes = std::get<std::vector<std::uint8_t>>(read);
+  switch (DetectModuleKind(bytes)) {
     case ModuleKind::kConsole:
-      return LoadConsoleModule(path, *bytes);
+      return LoadConsoleModule(path, bytes);
     case ModuleKind::kNative:
-      return LoadNativeModule(path);
+      return LoadNativeModule(path, bytes);
     case ModuleKind::kUnknown:
       break;
   }
   return {nullptr, path + ": neither a console module (PRX) nor a native module"};
 }
 
-LoadOutcome Machine::LoadNativeModule(const std::string& path) {
-  auto read = ReadModuleImage(path);
+LoadOutcome Machine::LoadNativeModule(const std::string& path,
+                                      std::span<const std::uint8_t> bytes) {
+  auto read = ReadModuleImage(bytes);
   if (auto* error = std::get_if<std::string>(&read)) return {nullptr, path + ": " + *error};
   const ModuleImage& image = std::get<ModuleImage>(read);
   if (image.moduleInfoAddress == 0 || image.moduleInfoSize < sizeof(ModuleInfo)) {
@@ -78,9 +85,9 @@ LoadOutcome Machine::LoadNativeModule(const std::string& path) {
   module->path = path;
   module->loadedFrom = std::filesystem::absolute(path).string();
   if (IsLoaded(module->loadedFrom)) {
-    module->loadedFrom = PrivateCopyOf(path);
-    module->privateCopy = true;
-    if (module->loadedFrom.empty()) return {nullptr, path + ": cannot make a private copy"};
+    module->privateCopy = PrivateCopyOf(path, bytes);
+    if (module->privateCopy < 0) return {nullptr, path + ": cannot make a private copy"};
+    module->loadedFrom = "/proc/self/fd/" + std::to_string(module->privateCopy);
   }
   module->handle = dlopen(module->loadedFrom.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module->handle == nullptr) {

@@ -28,8 +28,8 @@ struct CodeRange {
 struct Module {
   std::string path;
   std::string loadedFrom;
-  bool privateCopy = false;  // loadedFrom is a copy: the same image was already loaded
-  void* handle = nullptr;    // a native module's shared object
+  int privateCopy = -1;    // a nameless copy's descriptor: the same image was already loaded
+  void* handle = nullptr;  // a native module's shared object
   ModuleInfo info{};
   std::vector<void*> mappedSegments;
   bool loaded = false;
@@ -142,7 +142,7 @@ class Machine {
  private:
   enum class CoreOutcome { kWaiting, kEnded, kFaulted };
 
-  LoadOutcome LoadNativeModule(const std::string& path);
+  LoadOutcome LoadNativeModule(const std::string& path, std::span<const std::uint8_t> bytes);
   LoadOutcome LoadConsoleModule(const std::string& path, std::span<const std::uint8_t> bytes);
   MipsCore& Core();
   // Puts a console module's code, and only its code, within the core's reach.

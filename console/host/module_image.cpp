@@ -3,8 +3,6 @@
 #include <elf.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "console/module.h"
@@ -63,10 +61,8 @@ std::optional<std::string> ReadSymbols(const Bytes& bytes, const Elf64_Shdr& sym
 
 }  // namespace
 
-Result ReadModuleImage(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return "cannot open " + path;
-  const Bytes bytes(std::vector<char>(std::istreambuf_iterator<char>(file), {}));
+Result ReadModuleImage(std::span<const std::uint8_t> fileBytes) {
+  const Bytes bytes(std::vector<char>(fileBytes.begin(), fileBytes.end()));
 
   auto header = bytes.Read<Elf64_Ehdr>(0);
   if (!header || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0) return "not an ELF file";

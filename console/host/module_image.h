@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -23,6 +24,6 @@ struct ModuleImage {
 };
 
 // The image, or the reason it cannot be a module.
-std::variant<ModuleImage, std::string> ReadModuleImage(const std::string& path);
+std::variant<ModuleImage, std::string> ReadModuleImage(std::span<const std::uint8_t> bytes);
 
 }  // namespace host

@@ -85,6 +85,11 @@ std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& fold
   return folder / *std::min_element(matches.begin(), matches.end());
 }
 
+bool IsRegularFile(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
+}
+
 bool IsSymlink(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
@@ -176,6 +181,8 @@ int Stick::Open(const char* path, int flags, const Module* owner) {
   if (auto* error = std::get_if<int>(&resolved)) return *error;
   const Resolved& target = std::get<Resolved>(resolved);
   if (target.exists && std::filesystem::is_directory(target.hostPath)) return kErrorIsDirectory;
+  // A pipe, device or socket is nothing a memory stick can hold, and opening one could block.
+  if (target.exists && !IsRegularFile(target.hostPath)) return kErrorAccess;
   if (!target.exists && (flags & kIoCreate) == 0) return kErrorNotFound;
   if (target.exists && (flags & kIoCreate) && (flags & kIoExclusive)) return kErrorExists;
 
@@ -185,8 +192,16 @@ int Stick::Open(const char* path, int flags, const Module* owner) {
   if (flags & kIoTruncate) hostFlags |= O_TRUNC;
   if (flags & kIoAppend) hostFlags |= O_APPEND;
   if (flags & kIoExclusive) hostFlags |= O_EXCL;
-  const int hostFd = ::open(target.hostPath.c_str(), hostFlags, 0644);
-  if (hostFd < 0) return ErrorFromErrno(errno);
+  // Non-blocking until the descriptor is known to be a regular file: the entry may have been
+  // swapped for a pipe since the check.
+  const int hostFd = ::open(target.hostPath.c_str(), hostFlags | O_NONBLOCK, 0644);
+  if (hostFd < 0) return errno == ENXIO ? kErrorAccess : ErrorFromErrno(errno);
+  struct stat opened {};
+  if (::fstat(hostFd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(hostFd);
+    return kErrorAccess;
+  }
+  ::fcntl(hostFd, F_SETFL, ::fcntl(hostFd, F_GETFL) & ~O_NONBLOCK);
   if (!target.exists || (flags & kIoTruncate)) CountChange();
   const int fd = nextFd_++;
   files_[fd] = {hostFd, (access & kIoReadOnly) != 0, (access & kIoWriteOnly) != 0, owner};

@@ -34,11 +34,12 @@ std::string_view Content(const std::vector<std::uint8_t>& bytes) {
 template <typename Output>
 int Run(const std::string& input, const std::string& output,
         std::variant<Output, std::string> (*step)(std::span<const std::uint8_t>)) {
-  auto bytes = host::ReadFileBytes(input);
-  if (!bytes) {
-    std::cerr << "prx-packager: " << input << ": cannot read the file\n";
+  const auto read = host::ReadFileBytes(input);
+  if (auto* message = std::get_if<std::string>(&read)) {
+    std::cerr << "prx-packager: " << input << ": " << *message << "\n";
     return kExitFailed;
   }
+  const auto* bytes = &std::get<std::vector<std::uint8_t>>(read);
   auto result = step(*bytes);
   if (auto* error = std::get_if<std::string>(&result)) {
     std::cerr << "prx-packager: " << input << ": " << *error << "\n";

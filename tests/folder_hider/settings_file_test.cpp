@@ -84,6 +84,26 @@ TEST(SettingsFile, ARewriteLeavesExactlyTheNewText) {
   EXPECT_EQ(stick.Read(kIni), kNewText);
 }
 
+TEST(SettingsFile, AFirstLineCutAtTheReadLimitIsWrittenBackAsReadAndStaysStable) {
+  // Line 1 is exactly 126 characters: the read takes them, and its line end is read as line 2.
+  TempFolder stick;
+  stick.Write(kIni, std::string(126, '9') + "\n10\n4321\n1\n0\n1\n0\n1\nunhidden");
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    const std::string before = stick.Read(kIni);
+    GuestScope scope(stick.path());
+    Settings settings;
+    LoadSettings(settings);
+    EXPECT_EQ(settings.accessCode, 10);
+    const std::int32_t digits[4] = {0, 0, 1, 0};  // the code as the overlay dials it
+    SaveSettings(settings, settings.hideState, digits);
+    if (start > 0) {
+      EXPECT_EQ(stick.Read(kIni), before) << "the rewrite changed the file";
+    }
+  }
+  EXPECT_EQ(stick.Read(kIni).substr(0, 131), std::string(126, '9') + "\n0010");
+}
+
 // Starts on a stick that holds the old file and rewrites it with `inject`'s fault in place.
 void RewriteOldFileUnder(const TempFolder& stick, const std::function<void(host::Stick&)>& inject) {
   stick.Write(kIni, kOldText);

@@ -210,7 +210,7 @@ TEST(SettingsText, FilesReadAndRewriteAsTheyShould) {
        13,
        {5, 1, 1, 1, 1},
        HideState::Hidden,
-       longLine.substr(0, 126) + "\nxxxx\n1234\n5\n1\n1\n1\n1\nhidden"},
+       longLine + "1234\n5\n1\n1\n1\n1\nhidden"},  // the cut line goes back as it was read
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,13 +235,14 @@ TEST(SettingsText, DefaultsRewriteAsTheDefaultTextWithTheNewState) {
 }
 
 TEST(SettingsText, TheLongestTextFitsWhole) {
-  const std::string line(126, '7');
+  const std::string line = std::string(125, '7') + "\n";
   Settings settings = Parse(line + line + "0\n" +
                             "-2147483648\n-2147483648\n-2147483648\n"
                             "-2147483648\n-2147483648\nunhidden");
   EXPECT_EQ(settings.categoryEnabled[kGame], INT_MIN);
   const std::string text = Rewrite(settings, HideState::Unhidden, 9, 9, 9, 9);
-  EXPECT_EQ(text.size(), kSettingsTextCapacity - 1);
+  EXPECT_EQ(text.size(), 126 * 2 + 5 + 5 * 12 + 8);
+  EXPECT_LT(text.size(), kSettingsTextCapacity);
   EXPECT_EQ(text.substr(text.size() - 20), "-2147483648\nunhidden");
   EXPECT_TRUE(IsCompleteSettingsText(text.data(), text.size()));
 }

@@ -117,8 +117,9 @@ TEST_F(ConsoleRuntimeTest, AThreadThatReturnsEndsAndItsModuleStays) {
 }
 
 TEST_F(ConsoleRuntimeTest, AnImportTheHostDoesNotProvideFailsTheLoadNamingIt) {
-  auto bytes = host::ReadFileBytes(ProbePath("probe.prx"));
-  ASSERT_TRUE(bytes);
+  auto read = host::ReadFileBytes(ProbePath("probe.prx"));
+  ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(read));
+  auto* bytes = &std::get<std::vector<std::uint8_t>>(read);
   const std::uint32_t nid = host::NidOf("sceIoOpen");
   const std::uint8_t pattern[] = {
       static_cast<std::uint8_t>(nid), static_cast<std::uint8_t>(nid >> 8),

@@ -16,8 +16,9 @@ namespace {
 
 host::PrxFile ReadModule(const std::string& name) {
   const auto bytes = host::ReadFileBytes(std::string(PLUGIN_DIR) + "/" + name);
-  if (!bytes) throw std::runtime_error("cannot read " + name);
-  auto read = host::ReadPrx(*bytes);
+  if (auto* error = std::get_if<std::string>(&bytes))
+    throw std::runtime_error(name + ": " + *error);
+  auto read = host::ReadPrx(std::get<std::vector<std::uint8_t>>(bytes));
   if (auto* error = std::get_if<std::string>(&read)) throw std::runtime_error(name + ": " + *error);
   return std::get<host::PrxFile>(read);
 }

@@ -10,8 +10,8 @@ std::string SamplePath(const std::string& name) { return std::string(PRX_SAMPLE_
 
 std::vector<std::uint8_t> SampleBytes(const std::string& name) {
   auto bytes = host::ReadFileBytes(SamplePath(name));
-  if (!bytes) throw std::runtime_error("cannot read " + SamplePath(name));
-  return *bytes;
+  if (auto* error = std::get_if<std::string>(&bytes)) throw std::runtime_error(*error);
+  return std::get<std::vector<std::uint8_t>>(std::move(bytes));
 }
 
 host::PrxFile ReadSamplePrx() {
@@ -25,8 +25,9 @@ std::uint32_t LinkedSymbol(const std::string& name) {
 }
 
 prx::Elf32Symbol SymbolIn(const std::string& elfPath, const std::string& name) {
-  const auto bytes = host::ReadFileBytes(elfPath);
-  if (!bytes) throw std::runtime_error("cannot read " + elfPath);
+  const auto read = host::ReadFileBytes(elfPath);
+  if (auto* error = std::get_if<std::string>(&read)) throw std::runtime_error(*error);
+  const auto* bytes = &std::get<std::vector<std::uint8_t>>(read);
   auto elf = host::ReadElf32(*bytes);
   if (auto* error = std::get_if<std::string>(&elf)) throw std::runtime_error(*error);
   auto symbols = prx::ReadSymbols(*bytes, std::get<host::Elf32File>(elf));

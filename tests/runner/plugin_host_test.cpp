@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -88,6 +90,70 @@ TEST_F(PluginHostTest, BadUsageAndBadInputExitWithTwoAndSayWhy) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
   }
   EXPECT_EQ(folder.Read("stick/seplugins/tolvaric/tolvaric.ini"), "") << "nothing ran";
+}
+
+TEST_F(PluginHostTest, HostileInputEndsInAShortEscapedMessageAndTheRightStatus) {
+  folder.Write("controls.txt", std::string("5 R\x01\x1B[2J") + '\0' + "\n");
+  folder.Write("huge.txt", "5 " + std::string(10 * 1024 * 1024, 'Q') + "\n");
+  folder.Write("file", "not a folder");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"--stick", Path("stick"), "--input", Path("controls.txt")},
+       kExitBadInput,
+       "controls.txt:1: unknown button \"R\\x01\\x1B[2J\\x00\""},
+      {{"--stick", Path("stick"), "--input", Path("huge.txt")},
+       kExitBadInput,
+       "\"QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ\"... (10485760 characters)"},
+      {{"--stick", Path("stick"), "--input", Path("stick")},
+       kExitBadInput,
+       "stick: cannot read the input script: is a folder, not a file"},
+      {{"--stick", ""}, kExitBadInput, "--stick needs the name of a folder"},
+      {{"--stick", Path("file")}, kExitBadInput, "file: is not a folder"},
+      {{"--stick", Path("stick"), "--plugin", Path("stick")},
+       kExitModuleFailed,
+       "stick: is a folder, not a file"},
+      {{"--stick", Path("stick"), "--plugin", "/dev/zero"},
+       kExitModuleFailed,
+       "/dev/zero: is not a regular file"},
+      {{"--frames", std::string(5000, '9')}, kExitBadInput, "(5"},
+  };
+  for (const auto& c : cases) {
+    const Result result = RunHost(c.arguments);
+    EXPECT_EQ(result.status, c.status) << c.message << "\n" << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err.substr(0, 300);
+    EXPECT_LT(result.err.size(), 800u) << c.message;
+    EXPECT_EQ(
+        std::count_if(result.err.begin(), result.err.end(),
+                      [](char ch) { return ch != '\n' && static_cast<unsigned char>(ch) < 0x20; }),
+        0)
+        << c.message;
+  }
+}
+
+TEST_F(PluginHostTest, CaptureFramesUpToTheLastIntegerNeitherOverflowNorCostMemory) {
+  const Result result =
+      RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames", "3", "--capture",
+               Path("caps"), "--at", "1,0-2147483647,2147483647"});
+  EXPECT_EQ(result.status, kExitRan) << result.err;
+  EXPECT_NE(result.out.find("wrote 3 capture(s)"), std::string::npos) << result.out;
+}
+
+TEST_F(PluginHostTest, APipeOnTheStickIsRefusedAndNeverBlocks) {
+  for (const char* name :
+       {"stick/seplugins/tolvaric/tolvaric.ini", "stick/seplugins/tolvaric/tolvaric.tmp"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(folder / name);
+    ASSERT_EQ(mkfifo(Path(name).c_str(), 0644), 0);
+    const Result result = RunHost({"--stick", Path("stick"), "--input", Path("open.txt"),
+                                   "--frames", "3", "--trace", Path("trace.txt")});
+    EXPECT_EQ(result.status, kExitRan) << result.err;
+    EXPECT_NE(folder.Read("trace.txt").find("= 0x8001000D"), std::string::npos)
+        << folder.Read("trace.txt");
+    std::filesystem::remove(folder / name);
+  }
 }
 
 TEST_F(PluginHostTest, AModuleThatCannotBeLoadedExitsWithOneAndTheReason) {
