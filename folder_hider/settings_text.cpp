@@ -109,11 +109,9 @@ std::size_t ComposeSettingsText(const Settings& settings, HideState newState,
 }
 
 bool IsCompleteSettingsText(const char* data, std::size_t size) {
-  int lineFeeds = 0;
-  for (std::size_t i = 0; i < size; ++i) lineFeeds += data[i] == '\n';
-  auto endsWith = [&](const char* tail) {
-    const std::size_t length = std::strlen(tail);
-    return size >= length && std::memcmp(data + size - length, tail, length) == 0;
-  };
-  return lineFeeds >= 8 && (endsWith("\nhidden") || endsWith("\nunhidden"));
+  // Read as a start reads it: the state word must be the ninth line, and the last thing.
+  char lines[9][kLineTextSize];
+  std::size_t at = 0;
+  for (auto& line : lines) at = ReadLine(data, size, at, line);
+  return at == size && (std::strcmp(lines[8], "hidden") == 0 || std::strcmp(lines[8], "unhidden") == 0);
 }

@@ -22,6 +22,7 @@
 #include "machine.h"
 #include "png_file.h"
 #include "quoted_text.h"
+#include "stick_faults.h"
 
 namespace fs = std::filesystem;
 
@@ -47,6 +48,7 @@ struct Options {
   std::string pictureFormat = "8888";
   std::string inspect;
   std::uint64_t instructionLimit = host::Machine::kDefaultInstructionLimit;
+  std::vector<std::string> stickFaults;
 };
 
 // A failure that ends the run with a message and an exit status.
@@ -183,6 +185,15 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     if (!traceFile) return fail({kExitBadInput, options.trace + ": cannot write the trace"});
   }
 
+  std::vector<StickFault> faults;
+  for (const std::string& text : options.stickFaults) {
+    auto parsed = ParseStickFault(text);
+    if (auto* message = std::get_if<std::string>(&parsed)) {
+      return fail({kExitBadInput, "--stick-fault: " + *message});
+    }
+    faults.push_back(std::get<StickFault>(parsed));
+  }
+
   fs::path stick;
   if (auto failure = PrepareStick(options, stick)) return fail(*failure);
 
@@ -194,6 +205,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
 
   host::Machine machine;
   machine.InsertStick(stick);
+  for (const StickFault& fault : faults) ApplyStickFault(machine.stick(), fault);
   machine.SetInstructionLimit(options.instructionLimit);
   if (!options.trace.empty()) {
     std::ostream& sink = options.trace == "-" ? err : traceFile;
@@ -211,6 +223,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     if (outcome.module == nullptr) return fail({kExitModuleFailed, "cannot load " + outcome.error});
   }
 
+  int lastFrame = frames - 1;
   for (int frame = 0; frame < frames; ++frame) {
     machine.RunFrameUntilVblank();
     if (captureFrames.Contains(frame)) {
@@ -221,13 +234,21 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
       if (!message.empty()) return fail({kExitBadInput, message});
     }
     machine.Vblank();
+    if (machine.stick().PowerCut()) {
+      lastFrame = frame;
+      break;
+    }
   }
   machine.Shutdown();
 
-  out << "ran frames 0 to " << frames - 1 << "\n";
+  out << "ran frames 0 to " << lastFrame << "\n";
+  if (lastFrame < frames - 1) {
+    out << "the stick lost power in frame " << lastFrame
+        << " (--stick-fault); the run ends there, and the stick keeps what it held then\n";
+  }
   if (!captureFrames.Empty()) {
-    out << "wrote " << captureFrames.CountBelow(frames) << " capture(s) to " << options.capture
-        << "\n";
+    out << "wrote " << captureFrames.CountBelow(lastFrame + 1) << " capture(s) to "
+        << options.capture << "\n";
   }
   for (const auto& module : machine.modules()) out << DescribeModule(*module) << "\n";
   if (options.input.empty()) {
@@ -249,8 +270,9 @@ int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ost
                  "sample folders when absent");
   app.add_option("--plugin", options.plugins,
                  "Plug-in module to load, in order; repeatable. A console module (.prx) runs on "
-                 "the MIPS core, a native one (.so) in this process; the header tells which "
-                 "(default: every .prx beside plugin-host)");
+                 "the MIPS core, contained; a native one (.so) runs in this process as trusted "
+                 "code, like any library you load; the header tells which (default: every .prx "
+                 "beside plugin-host)");
   app.add_option("--input", options.input, "Input script (default: the built-in demo script)");
   app.add_option("--frames", options.frames,
                  "Run frames 0 to N-1 (default: to the end of the script and 90 frames more)")
@@ -267,6 +289,10 @@ int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ost
   app.add_option("--inspect", options.inspect,
                  "Print what a module file holds (record, segments, imports, exports, "
                  "relocations) and run nothing");
+  app.add_option("--stick-fault", options.stickFaults,
+                 "A fault of the stick, repeatable: power-cut-after=N (the power goes after N "
+                 "changes and the run ends after that frame), fail=SERVICE@K (the K-th call of "
+                 "an sceIo service fails; every call without @K), write-protected, missing");
   app.add_option("--instruction-limit", options.instructionLimit,
                  "Instructions a console module's thread may run without waiting before it is "
                  "stopped as stuck (default: " +

@@ -2,9 +2,12 @@
 
 #include <png.h>
 
+#include "file_bytes.h"
+
 namespace {
-constexpr std::uint64_t kMaxPixels = 64ull * 1024 * 1024;
-}
+// Far above any screen: larger pictures would only be cropped.
+constexpr std::uint64_t kMaxPixels = 16ull * 1024 * 1024;
+}  // namespace
 
 std::string WritePng(const std::string& path, const host::Picture& picture) {
   std::vector<std::uint8_t> rgb;
@@ -28,9 +31,16 @@ std::string WritePng(const std::string& path, const host::Picture& picture) {
 }
 
 std::variant<RgbImage, std::string> ReadPng(const std::string& path) {
+  auto read = host::ReadFileBytes(path);
+  if (auto* message = std::get_if<std::string>(&read)) return path + ": " + *message;
+  return DecodePng(std::get<std::vector<std::uint8_t>>(read), path);
+}
+
+std::variant<RgbImage, std::string> DecodePng(std::span<const std::uint8_t> bytes,
+                                              const std::string& path) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
     const std::string message = image.message;
     png_image_free(&image);
     return path + ": not a readable PNG: " + message;

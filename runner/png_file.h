@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,3 +18,6 @@ struct RgbImage {
 // Writes a 480 x 272 RGB PNG; returns an error message, empty on success.
 std::string WritePng(const std::string& path, const host::Picture& picture);
 std::variant<RgbImage, std::string> ReadPng(const std::string& path);
+// A PNG's bytes decoded; messages name `path`.
+std::variant<RgbImage, std::string> DecodePng(std::span<const std::uint8_t> bytes,
+                                              const std::string& path);

@@ -258,6 +258,9 @@ TEST(SettingsText, OnlyATextEndingInAStateLineIsComplete) {
       {"9\n10\n7395\n1\n1\n1\n1\n1\n", false},
       {"hidden", false},
       {"", false},
+      {"9\n10\n7395\n1\n1\n1\n1\n1\nhidden\n1", false},
+      // Lines 1 and 2 cut at the read limit are written back without line ends.
+      {std::string(126, '7') + std::string(126, '8') + "0001\n1\n1\n1\n1\n1\nhidden", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsCompleteSettingsText(c.text.data(), c.text.size()), c.complete) << c.text;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "demo_stick.h"
 #include "foreground.h"
 #include "png_file.h"
 #include "support/plugin_run.h"
@@ -153,6 +154,45 @@ TEST_F(PluginHostTest, APipeOnTheStickIsRefusedAndNeverBlocks) {
     EXPECT_NE(folder.Read("trace.txt").find("= 0x8001000D"), std::string::npos)
         << folder.Read("trace.txt");
     std::filesystem::remove(folder / name);
+  }
+}
+
+TEST_F(PluginHostTest, APowerCutEndsTheRunAndTheNextRunRecoversWhatSurvived) {
+  // The demo hides the folders in frame 210: cut the power at each step of that, then start again.
+  for (const int changes : {1, 2, 3, 4, 6, 9}) {
+    SCOPED_TRACE(changes);
+    const std::string stick = Path("demo" + std::to_string(changes));
+    ASSERT_EQ(CreateDemoStick(stick), "");
+    const std::string before = ListStickFolders(stick);
+    const std::string cut = "power-cut-after=" + std::to_string(changes);
+    const Result first = RunHost({"--stick", stick, "--frames", "260", "--stick-fault", cut});
+    EXPECT_EQ(first.status, kExitRan) << first.err;
+    EXPECT_NE(first.out.find("the stick lost power in frame "), std::string::npos) << first.out;
+    const Result second = RunHost({"--stick", stick, "--frames", "5"});
+    EXPECT_EQ(second.status, kExitRan) << second.err;
+    const std::string settings =
+        folder.Read("demo" + std::to_string(changes) + "/seplugins/tolvaric/tolvaric.ini");
+    EXPECT_TRUE(settings.ends_with("\nhidden") || settings.ends_with("\nunhidden")) << settings;
+    // Every folder is still there, under its own name or its look-alike.
+    const std::string after = ListStickFolders(stick);
+    EXPECT_EQ(std::count(before.begin(), before.end(), ' '),
+              std::count(after.begin(), after.end(), ' '))
+        << after;
+  }
+}
+
+TEST_F(PluginHostTest, StickFaultsAreCheckedAndReachTheStick) {
+  const Result refused = RunHost({"--stick", Path("stick"), "--stick-fault", "fail=sceIoFormat@2"});
+  EXPECT_EQ(refused.status, kExitBadInput);
+  EXPECT_NE(refused.err.find("fail= takes a stick service"), std::string::npos) << refused.err;
+  for (const char* fault : {"missing", "write-protected", "fail=sceIoOpen"}) {
+    const Result run = RunHost({"--stick", Path("stick"), "--frames", "2", "--stick-fault", fault,
+                                "--trace", Path("trace.txt")});
+    EXPECT_EQ(run.status, kExitRan) << fault << run.err;
+    EXPECT_FALSE(folder.Exists("stick/seplugins/tolvaric/tolvaric.ini")) << fault;
+    EXPECT_NE(folder.Read("trace.txt").find("sceIoOpen(\"ms0:/seplugins/tolvaric/tolvaric.tmp\""),
+              std::string::npos)
+        << fault;
   }
 }
 
