@@ -83,7 +83,12 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
   module->info.attributes = prx.info.attributes;
   module->info.versionMajor = prx.info.versionMajor;
   module->info.versionMinor = prx.info.versionMinor;
-  prx.info.name.copy(module->info.name, sizeof module->info.name - 1);
+  // The name reaches messages and the trace: anything but printable ASCII becomes '?'.
+  const std::size_t nameLength = std::min(prx.info.name.size(), sizeof module->info.name - 1);
+  for (std::size_t i = 0; i < nameLength; ++i) {
+    const char c = prx.info.name[i];
+    module->info.name[i] = c >= 0x20 && c < 0x7F ? c : '?';
+  }
   for (const PrxSegment& segment : prx.segments) {
     if ((segment.flags & 1) != 0)
       module->code.push_back({*base + segment.address, segment.memorySize});

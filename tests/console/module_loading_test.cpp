@@ -88,6 +88,8 @@ TEST(ModuleLoading, TheSameModuleLoadedTwiceGetsStateOfItsOwn) {
   host::Module& first = run.Load("tolvaric.so");
   host::Module& second = run.Load("tolvaric.so");
   EXPECT_NE(first.handle, second.handle);
+  // The second copy has no name on disk, so nothing is left behind however the run ends.
+  EXPECT_EQ(second.loadedFrom.rfind("/proc/self/fd/", 0), 0u) << second.loadedFrom;
   run.RunThrough(2);
   EXPECT_EQ(run.machine.scheduler().LiveThreadCount(), 2u);
 }
