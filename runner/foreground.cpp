@@ -1,9 +1,24 @@
 #include "foreground.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr int kLineWidth = 512;
+}
+
+ForegroundProgram::ForegroundProgram(const host::Picture& picture, host::PixelFormat format)
+    : format_(format) {
+  // The picture is converted to the frame buffer's format once; each frame copies its rows.
+  const int bytes = host::BytesPerPixel(format_);
+  rows_.resize(static_cast<std::size_t>(host::kScreenWidth) * host::kScreenHeight * bytes);
+  for (int y = 0; y < host::kScreenHeight; ++y) {
+    for (int x = 0; x < host::kScreenWidth; ++x) {
+      const std::uint32_t opaque = picture.At(x, y) | 0xFF000000u;
+      host::StorePixel(&rows_[(static_cast<std::size_t>(y) * host::kScreenWidth + x) * bytes],
+                       host::NarrowPixel(opaque, format_), format_);
+    }
+  }
 }
 
 void ForegroundProgram::Boot(host::Machine& machine) {
@@ -13,13 +28,11 @@ void ForegroundProgram::Boot(host::Machine& machine) {
 
 void ForegroundProgram::DrawFrame(host::Machine& machine) {
   std::uint8_t* vram = machine.memory().Vram();
-  const int bytes = host::BytesPerPixel(format_);
+  const std::size_t rowBytes = static_cast<std::size_t>(host::kScreenWidth) *
+                               static_cast<std::size_t>(host::BytesPerPixel(format_));
   for (int y = 0; y < host::kScreenHeight; ++y) {
-    for (int x = 0; x < host::kScreenWidth; ++x) {
-      const std::uint32_t opaque = picture_.At(x, y) | 0xFF000000u;
-      host::StorePixel(vram + (y * kLineWidth + x) * bytes, host::NarrowPixel(opaque, format_),
-                       format_);
-    }
+    std::memcpy(vram + y * kLineWidth * host::BytesPerPixel(format_), &rows_[y * rowBytes],
+                rowBytes);
   }
   list_->Clear();
   list_->Add(ge::kFrameBufferPointer, 0);

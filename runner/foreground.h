@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "host_list.h"
 #include "machine.h"
@@ -12,17 +13,16 @@
 
 class ForegroundProgram {
  public:
-  explicit ForegroundProgram(host::Picture picture,
-                             host::PixelFormat format = host::PixelFormat::k8888)
-      : picture_(std::move(picture)), format_(format) {}
+  explicit ForegroundProgram(const host::Picture& picture,
+                             host::PixelFormat format = host::PixelFormat::k8888);
 
   // Shows its buffer. The program must not outlive the machine it booted on.
   void Boot(host::Machine& machine);
   void DrawFrame(host::Machine& machine);
 
  private:
-  host::Picture picture_;
   host::PixelFormat format_;
+  std::vector<std::uint8_t> rows_;  // the picture in the frame buffer's format, row after row
   std::unique_ptr<host::HostList> list_;
 };
 

@@ -7,13 +7,14 @@
 #include "console/errors.h"
 #include "console/ge.h"
 #include "ge_commands.h"
+#include "sprite_rows.h"
 
 namespace host {
 
 namespace {
 
-constexpr std::size_t kMaxQueuedLists = 64;
-constexpr std::size_t kMaxRememberedDoneLists = 256;
+// Faults kept for tests and tools; older ones are dropped.
+constexpr std::size_t kMaxRememberedFaults = 256;
 
 std::string Hex(std::uint32_t value) {
   char text[16];
@@ -31,34 +32,41 @@ std::int16_t ReadInt16(const std::uint8_t* at) {
 
 int GraphicsEngine::Enqueue(std::uint32_t start, std::uint32_t stall) {
   if ((start & 3) != 0 || (stall & 3) != 0) return kErrorInvalid;
-  if (queue_.size() >= kMaxQueuedLists) return kErrorTooManyFiles;
+  if (queue_.full()) return kErrorTooManyFiles;
   List list;
   list.id = nextId_++;
   list.start = start;
   list.pc = start;
   list.stall = stall;
-  queue_.push_back(std::move(list));
-  const int id = queue_.back().id;
+  queue_.push_back(list);
+  const int id = list.id;
   Run();
   return id;
 }
 
-int GraphicsEngine::UpdateStall(int id, std::uint32_t stall) {
-  auto list =
-      std::find_if(queue_.begin(), queue_.end(), [id](const List& l) { return l.id == id; });
-  if (list == queue_.end()) {
-    return std::find(done_.begin(), done_.end(), id) != done_.end() ? 0 : kErrorInvalid;
+bool GraphicsEngine::IsDone(int id) const {
+  for (std::size_t i = 0; i < done_.size(); ++i) {
+    if (done_[i] == id) return true;
   }
-  list->stall = stall;
-  Run();
-  return 0;
+  return false;
+}
+
+int GraphicsEngine::UpdateStall(int id, std::uint32_t stall) {
+  for (std::size_t i = 0; i < queue_.size(); ++i) {
+    if (queue_[i].id != id) continue;
+    queue_[i].stall = stall;
+    Run();
+    return 0;
+  }
+  return IsDone(id) ? 0 : kErrorInvalid;
 }
 
 int GraphicsEngine::State(int id) const {
-  if (std::find(done_.begin(), done_.end(), id) != done_.end()) return kGeListDone;
-  for (const List& list : queue_) {
+  if (IsDone(id)) return kGeListDone;
+  for (std::size_t i = 0; i < queue_.size(); ++i) {
+    const List& list = queue_[i];
     if (list.id != id) continue;
-    if (&list != &queue_.front()) return kGeListQueued;
+    if (i != 0) return kGeListQueued;
     return list.pc == list.stall ? kGeListStalling : kGeListDrawing;
   }
   return kErrorInvalid;
@@ -99,13 +107,13 @@ void GraphicsEngine::Complete() {
   List& list = queue_.front();
   if (observer_) observer_(list.start, list.pc);
   done_.push_back(list.id);
-  if (done_.size() > kMaxRememberedDoneLists) done_.erase(done_.begin());
   queue_.pop_front();
 }
 
 void GraphicsEngine::Fault(const List& list, std::uint32_t address, const std::string& what) {
   const std::string message =
       "GE list " + std::to_string(list.id) + " at " + Hex(address) + ": " + what;
+  if (faults_.size() >= kMaxRememberedFaults) faults_.erase(faults_.begin());
   faults_.push_back(message);
   trace_.Note(frame_, message);
 }
@@ -243,27 +251,19 @@ void GraphicsEngine::DrawSprite(const std::uint8_t* first, const std::uint8_t* s
   const int right = std::min(std::max(x0, x1), state_.scissorRight + 1);
   const int top = std::max(std::min(y0, y1), state_.scissorTop);
   const int bottom = std::min(std::max(y0, y1), state_.scissorBottom + 1);
+  if (left >= right || top >= bottom) return;
   const PixelFormat format = state_.format;
-  const int bytesPerPixel = BytesPerPixel(format);
-  const SpriteShader shader(state_.pixel, colour);
+  const std::uint64_t bytesPerPixel = BytesPerPixel(format);
+  const RowPainter painter(state_.pixel, colour, format);
   std::uint8_t* vram = memory_.Vram();
   for (int y = top; y < bottom; ++y) {
-    const std::uint64_t rowStart =
-        state_.frameBuffer + std::uint64_t(y) * state_.frameBufferWidth * bytesPerPixel;
-    for (int x = left; x < right; ++x) {
-      const std::uint64_t offset = rowStart + std::uint64_t(x) * bytesPerPixel;
-      if (offset + bytesPerPixel > kVramSize) break;  // the rest of the row lies further out
-      std::uint8_t* pixel = vram + offset;
-      if (format == PixelFormat::k8888) {
-        std::uint32_t destination;
-        std::memcpy(&destination, pixel, 4);
-        const std::uint32_t shaded = shader.Shade(destination);
-        std::memcpy(pixel, &shaded, 4);
-        continue;
-      }
-      const std::uint32_t destination = WidenPixel(LoadPixel(pixel, format), format);
-      StorePixel(pixel, NarrowPixel(shader.Shade(destination), format), format);
-    }
+    // Rows only move further into video memory: the first one that starts outside ends the sprite.
+    const std::uint64_t start =
+        state_.frameBuffer + (std::uint64_t(y) * state_.frameBufferWidth + left) * bytesPerPixel;
+    if (start >= kVramSize) break;
+    const std::uint64_t room = (kVramSize - start) / bytesPerPixel;
+    const int count = static_cast<int>(std::min<std::uint64_t>(right - left, room));
+    painter.Paint(vram + start, count);
   }
 }
 

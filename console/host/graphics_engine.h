@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "fixed_ring.h"
 #include "guest_memory.h"
 #include "picture.h"
 #include "pixel_pipeline.h"
@@ -57,6 +57,9 @@ class GraphicsEngine {
 
   // Words one list may run before the engine gives it up as running away.
   static constexpr std::uint32_t kMaxWordsPerList = 1u << 20;
+  // Lists that may wait in the queue; finished lists whose state can still be asked for.
+  static constexpr std::size_t kMaxQueuedLists = 64;
+  static constexpr std::size_t kMaxRememberedDoneLists = 256;
 
  private:
   struct List {
@@ -74,13 +77,14 @@ class GraphicsEngine {
   void Fault(const List& list, std::uint32_t address, const std::string& what);
   std::uint32_t Target(std::uint32_t argument) const;
   void Complete();
+  bool IsDone(int id) const;
 
   GuestMemory& memory_;
   Trace& trace_;
   const int& frame_;
   EngineState state_;
-  std::deque<List> queue_;
-  std::vector<int> done_;
+  FixedRing<List, kMaxQueuedLists> queue_;
+  FixedRing<int, kMaxRememberedDoneLists> done_;
   std::vector<std::string> faults_;
   ListObserver observer_;
   int nextId_ = 1;

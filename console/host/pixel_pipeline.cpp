@@ -135,36 +135,4 @@ std::uint32_t ShadePixel(const PixelState& state, std::uint32_t source, std::uin
   return (combined & kColourBits) | (destination & ~kColourBits);
 }
 
-SpriteShader::SpriteShader(const PixelState& state, std::uint32_t source)
-    : state_(state), source_(source), logic_(state.logicOp && (state.logicOperation & 0xF) != 3) {
-  const std::uint32_t sourceCode = state.alpha & 0xF;
-  const std::uint32_t destinationCode = (state.alpha >> 4) & 0xF;
-  auto readsDestination = [](std::uint32_t code) {
-    return code == 4 || code == 5 || code == 8 || code == 9;
-  };
-  if (!state.blend || sourceCode <= 1 || readsDestination(sourceCode) ||
-      readsDestination(destinationCode)) {
-    return;
-  }
-  // Every factor is fixed by the source colour: a channel's result depends on its own value only.
-  for (std::uint32_t value = 0; value < 256; ++value) {
-    const std::uint32_t grey = value * 0x010101u;
-    const std::uint32_t result = Blend(state, source, grey);
-    for (int channel = 0; channel < 3; ++channel) {
-      blended_[channel][value] = static_cast<std::uint8_t>(Channel(result, channel));
-    }
-  }
-  tables_ = true;
-}
-
-std::uint32_t SpriteShader::Shade(std::uint32_t destination) const {
-  if (!tables_) return ShadePixel(state_, source_, destination);
-  const std::uint32_t blended = blended_[0][destination & 0xFF] |
-                                (std::uint32_t{blended_[1][(destination >> 8) & 0xFF]} << 8) |
-                                (std::uint32_t{blended_[2][(destination >> 16) & 0xFF]} << 16);
-  if (!logic_) return blended | (destination & ~kColourBits);
-  const std::uint32_t combined = ApplyLogicOperation(state_.logicOperation, blended, destination);
-  return (combined & kColourBits) | (destination & ~kColourBits);
-}
-
 }  // namespace host

@@ -33,9 +33,17 @@ std::string Quote(const char* text) {
 std::string FrameLabel(int frame) { return frame < 0 ? "boot" : "frame " + std::to_string(frame); }
 }  // namespace
 
-TraceArgument::TraceArgument(const char* value) : text(Quote(value)) {}
-TraceArgument::TraceArgument(int value) : text(std::to_string(value)) {}
-TraceArgument::TraceArgument(std::uint32_t value) : text(Hex(value)) {}
+std::string TraceArgument::Formatted() const {
+  switch (kind) {
+    case Kind::kText:
+      return Quote(text);
+    case Kind::kInt:
+      return std::to_string(static_cast<int>(value));
+    case Kind::kWord:
+      break;
+  }
+  return Hex(value);
+}
 
 std::string FormatResult(int result) {
   return result < 0 ? Hex(static_cast<std::uint32_t>(result)) : std::to_string(result);
@@ -48,7 +56,7 @@ void Trace::Record(int frame, std::string_view service, std::span<const TraceArg
   bool first = true;
   for (const TraceArgument& argument : arguments) {
     if (!first) line += ", ";
-    line += argument.text;
+    line += argument.Formatted();
     first = false;
   }
   line += ") = " + FormatResult(result);

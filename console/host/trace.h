@@ -9,12 +9,18 @@
 
 namespace host {
 
-// One argument of a traced call, formatted the way a reader expects it.
+// One argument of a traced call, kept as it came: it is formatted only when a line is written.
 struct TraceArgument {
-  TraceArgument(const char* text);     // NOLINT: quoted text, or null
-  TraceArgument(int value);            // NOLINT
-  TraceArgument(std::uint32_t value);  // NOLINT: shown in hexadecimal
-  std::string text;
+  enum class Kind { kText, kInt, kWord };
+  TraceArgument(const char* text) : kind(Kind::kText), text(text) {}  // NOLINT: quoted, or null
+  TraceArgument(int value)
+      : kind(Kind::kInt), value(static_cast<std::uint32_t>(value)) {}      // NOLINT
+  TraceArgument(std::uint32_t value) : kind(Kind::kWord), value(value) {}  // NOLINT: hexadecimal
+  std::string Formatted() const;
+
+  Kind kind;
+  const char* text = nullptr;  // valid during the call it belongs to
+  std::uint32_t value = 0;
 };
 
 class Trace {
