@@ -1,14 +1,34 @@
-// Rasterising one full-screen logic-operation layer against a plain fill of the same pixels, and a
-// whole frame with both plug-ins against copying one frame's pixels.
+// In one run: rasterising one full-screen logic-operation layer against a plain fill of the same
+// pixels, a whole frame with both plug-ins against copying one frame's pixels, how many frames
+// can be captured as PNG files per second, and how many heap allocations a warm frame makes.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <new>
 #include <vector>
 
 #include "foreground.h"
 #include "host_list.h"
 #include "machine.h"
+#include "png_file.h"
 #include "ratio_reporter.h"
+
+namespace {
+std::atomic<long> allocations{0};
+double allocationsPerFrame = -1;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -57,21 +77,46 @@ void FrameWithBothPlugins(benchmark::State& state) {
     if (frame < 200) return frame == 1 ? kButtonR : ButtonSet{0};
     return (frame / 61) % 2 == 0 ? kButtonR : kButtonR | kButtonTriangle;
   });
-  for (const char* name : {"tolvaric.so", "quorrant.so"}) {
+  for (const char* name : {"tolvaric.prx", "quorrant.prx"}) {
     if (machine.LoadModule(std::string(PLUGIN_DIR) + "/" + name).module == nullptr) {
       state.SkipWithError("cannot load a plug-in");
       return;
     }
   }
   while (machine.Frame() < 200) machine.RunFrame();
+  const long before = allocations.load();
   for (auto _ : state) machine.RunFrame();
+  allocationsPerFrame =
+      static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(FrameWithBothPlugins);
+
+void CaptureFrame(benchmark::State& state) {
+  host::Machine machine;
+  ForegroundProgram foreground(TestPattern());
+  foreground.Boot(machine);
+  machine.SetForeground([&foreground](host::Machine& m) { foreground.DrawFrame(m); });
+  machine.RunFrame();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "layer-bench-capture.png").string();
+  for (auto _ : state) {
+    const std::string message = WritePng(path, machine.DisplayedPicture());
+    if (!message.empty()) return state.SkipWithError(message.c_str());
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(CaptureFrame);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunBenchmarksWithRatios(
-      argc, argv,
-      {{"RasteriseLogicLayer", "FillLayerPixels"}, {"FrameWithBothPlugins", "CopyFramePixels"}});
+  const int status = RunBenchmarksWithRatios(argc, argv,
+                                             {{"RasteriseLogicLayer", "FillLayerPixels"},
+                                              {"FrameWithBothPlugins", "CopyFramePixels"},
+                                              {"CaptureFrame", ""}});
+  if (allocationsPerFrame >= 0) {
+    std::printf("FrameWithBothPlugins: %.3f heap allocations per warm frame\n",
+                allocationsPerFrame);
+  }
+  return status;
 }

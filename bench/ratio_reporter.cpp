@@ -7,21 +7,34 @@
 
 namespace {
 
+// Seconds per iteration of each benchmark: the median of its repetitions when there are some,
+// otherwise its one run.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        seconds_[run.benchmark_name()] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
+      const std::string name = run.run_name.str();
+      if (run.iterations <= 0) continue;
+      const double seconds =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[name] = seconds;
+      } else if (run.run_type == Run::RT_Iteration) {
+        single_[name] = seconds;
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  const std::map<std::string, double>& seconds() const { return seconds_; }
+
+  const double* Seconds(const std::string& name) const {
+    if (auto median = medians_.find(name); median != medians_.end()) return &median->second;
+    if (auto single = single_.find(name); single != single_.end()) return &single->second;
+    return nullptr;
+  }
 
  private:
-  std::map<std::string, double> seconds_;
+  std::map<std::string, double> medians_;
+  std::map<std::string, double> single_;
 };
 
 }  // namespace
@@ -34,11 +47,16 @@ int RunBenchmarksWithRatios(int argc, char** argv,
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   for (const auto& [name, baseline] : comparisons) {
-    const auto measured = reporter.seconds().find(name);
-    const auto base = reporter.seconds().find(baseline);
-    if (measured == reporter.seconds().end() || base == reporter.seconds().end()) continue;
-    std::printf("%s: %.1f per second, %.1f times %s\n", name.c_str(), 1.0 / measured->second,
-                measured->second / base->second, baseline.c_str());
+    const double* measured = reporter.Seconds(name);
+    if (measured == nullptr) continue;
+    if (baseline.empty()) {
+      std::printf("%s: %.1f per second\n", name.c_str(), 1.0 / *measured);
+      continue;
+    }
+    const double* base = reporter.Seconds(baseline);
+    if (base == nullptr) continue;
+    std::printf("%s: %.1f per second, %.2f times %s\n", name.c_str(), 1.0 / *measured,
+                *measured / *base, baseline.c_str());
   }
   return 0;
 }

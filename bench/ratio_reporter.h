@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-// Each pair names a benchmark and the baseline it is measured against; after the usual table,
-// one line per pair gives the ratio of their times per iteration, and frames per second where the
-// benchmark is a frame.
+// Each pair names a benchmark and the baseline it is measured against (or none, empty); after the
+// usual table, one line per pair gives how many run per second and the ratio of their times per
+// iteration. With --benchmark_repetitions the median of the repetitions is taken.
 int RunBenchmarksWithRatios(int argc, char** argv,
                             const std::vector<std::pair<std::string, std::string>>& comparisons);

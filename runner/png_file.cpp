@@ -2,6 +2,10 @@
 
 #include <png.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "file_bytes.h"
 
 namespace {
@@ -9,25 +13,66 @@ namespace {
 constexpr std::uint64_t kMaxPixels = 16ull * 1024 * 1024;
 }  // namespace
 
+namespace {
+
+// libpng reports errors by a long jump back here, so this function holds nothing that needs
+// destroying; `error` receives the message.
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* error = static_cast<char*>(png_get_error_ptr(png));
+  std::snprintf(error, 128, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// Screens are mostly runs of one colour repeated from row to row: the Up filter with run-length
+// compression at the fastest level writes them in well under a millisecond, and small.
+bool WriteRows(FILE* file, const host::Picture& picture, std::uint8_t* row, char* error) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnPngError, OnPngWarning);
+  png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    std::snprintf(error, 128, "out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, host::kScreenWidth, host::kScreenHeight, 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_level(png, 1);
+  png_set_compression_strategy(png, 3 /* Z_RLE */);
+  png_write_info(png, info);
+  for (int y = 0; y < host::kScreenHeight; ++y) {
+    for (int x = 0; x < host::kScreenWidth; ++x) {
+      const std::uint32_t colour = picture.At(x, y);
+      row[3 * x] = static_cast<std::uint8_t>(colour);
+      row[3 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
+      row[3 * x + 2] = static_cast<std::uint8_t>(colour >> 16);
+    }
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
 std::string WritePng(const std::string& path, const host::Picture& picture) {
-  std::vector<std::uint8_t> rgb;
-  rgb.reserve(picture.pixels.size() * 3);
-  for (std::uint32_t colour : picture.pixels) {
-    rgb.push_back(static_cast<std::uint8_t>(colour));
-    rgb.push_back(static_cast<std::uint8_t>(colour >> 8));
-    rgb.push_back(static_cast<std::uint8_t>(colour >> 16));
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return path + ": cannot write PNG: " + std::strerror(errno);
+  std::uint8_t row[host::kScreenWidth * 3];
+  char error[128] = "";
+  std::string message;
+  if (!WriteRows(file, picture, row, error)) message = path + ": cannot write PNG: " + error;
+  if (std::fclose(file) != 0 && message.empty()) {
+    message = path + ": cannot write PNG: " + std::strerror(errno);
   }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = host::kScreenWidth;
-  image.height = host::kScreenHeight;
-  image.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-    const std::string message = image.message;
-    png_image_free(&image);
-    return path + ": cannot write PNG: " + message;
-  }
-  return {};
+  return message;
 }
 
 std::variant<RgbImage, std::string> ReadPng(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <variant>
@@ -203,13 +204,24 @@ Picture Machine::DisplayedPicture() const {
   if (!offset) return picture;
   const std::uint8_t* vram = memory_.Vram();
   for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x) {
-      const std::uint64_t at =
-          *offset +
-          (std::uint64_t{static_cast<std::uint32_t>(y)} * display_.bufferWidth + x) * bytes;
-      if (at + bytes > kVramSize) continue;
-      picture.At(x, y) =
-          WidenPixel(LoadPixel(vram + at, display_.format), display_.format) & 0xFFFFFF;
+    const std::uint64_t rowStart =
+        *offset + std::uint64_t{static_cast<std::uint32_t>(y)} * display_.bufferWidth * bytes;
+    if (rowStart >= kVramSize) break;
+    // Pixels past the end of video memory stay black.
+    const int shown =
+        static_cast<int>(std::min<std::uint64_t>(kScreenWidth, (kVramSize - rowStart) / bytes));
+    std::uint32_t* out = &picture.At(0, y);
+    const std::uint8_t* in = vram + rowStart;
+    if (display_.format == PixelFormat::k8888) {
+      for (int x = 0; x < shown; ++x) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, in + 4 * x, 4);
+        out[x] = pixel & 0xFFFFFF;
+      }
+      continue;
+    }
+    for (int x = 0; x < shown; ++x) {
+      out[x] = WidenPixel(LoadPixel(in + x * bytes, display_.format), display_.format) & 0xFFFFFF;
     }
   }
   return picture;
