@@ -2,6 +2,7 @@
 // MIPS core, its system calls landing on the same services a native module calls.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 
 #include "context.h"
@@ -182,40 +183,69 @@ void Machine::MakeExecutable(const Module& module) {
   executableModule_ = &module;
 }
 
-Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread) {
-  MipsCore& core = Core();
-  MakeExecutable(module);
-  const std::uint64_t first = core.InstructionsExecuted();
-  for (;;) {
-    const std::uint64_t used = core.InstructionsExecuted() - first;
-    const CoreStop stop = core.Run(used < instructionLimit_ ? instructionLimit_ - used : 0);
-    if (stop.kind != CoreStop::Kind::kSystemCall) {
-      StopOnFault(module, stop);
-      return CoreOutcome::kFaulted;
+// The system calls of one run on the core: each lands on its service's adapter; the run stops
+// when the thread waits or ends, or when a call is no service. Nothing is thrown into the core:
+// an exception other than a thread's end is kept and thrown again once the run has stopped.
+class Machine::CallsOfRun final : public SystemCallHandler {
+ public:
+  CallsOfRun(Machine& machine, Module& module, GuestThread* thread)
+      : machine_(machine), module_(module), thread_(thread) {}
+
+  bool Handle(std::uint32_t number) override {
+    MipsCore& core = *machine_.core_;
+    if (number == MipsCore::kReturnNumber) {
+      outcome = CoreOutcome::kEnded;
+      return false;
     }
-    if (stop.number == MipsCore::kReturnNumber) return CoreOutcome::kEnded;
     const auto table = ServiceTable();
-    if (stop.number >= table.size()) {
-      StopOnFault(module, {CoreStop::Kind::kFault, stop.number, core.Pc() - 4,
-                           "system call " + std::to_string(stop.number) + " is no service"});
-      return CoreOutcome::kFaulted;
+    if (number >= table.size()) {
+      machine_.StopOnFault(module_, {CoreStop::Kind::kFault, number, core.Pc() - 4,
+                                     "system call " + std::to_string(number) + " is no service"});
+      outcome = CoreOutcome::kFaulted;
+      return false;
     }
-    const ServiceRow& row = table[stop.number];
-    GuestCall call(*this, row.name,
+    const ServiceRow& row = table[number];
+    GuestCall call(machine_, row.name,
                    {core.Get(MipsCore::kA0), core.Get(MipsCore::kA1), core.Get(MipsCore::kA2),
                     core.Get(MipsCore::kA3), core.Get(MipsCore::kT0), core.Get(MipsCore::kT1),
                     core.Get(MipsCore::kT2), core.Get(MipsCore::kT3)});
     try {
       row.adapter(call);
     } catch (const ThreadEnd&) {
-      return CoreOutcome::kEnded;
+      outcome = CoreOutcome::kEnded;
+      return false;
+    } catch (...) {
+      failure = std::current_exception();
+      outcome = CoreOutcome::kEnded;
+      return false;
     }
     core.Set(MipsCore::kV0, call.result());
     core.Set(MipsCore::kV1, call.resultHigh());
-    if (thread != nullptr && thread->state != GuestThread::State::Running) {
-      return CoreOutcome::kWaiting;
+    if (thread_ != nullptr && thread_->state != GuestThread::State::Running) {
+      outcome = CoreOutcome::kWaiting;
+      return false;
     }
+    return true;
   }
+
+  CoreOutcome outcome = CoreOutcome::kWaiting;
+  std::exception_ptr failure;
+
+ private:
+  Machine& machine_;
+  Module& module_;
+  GuestThread* thread_;
+};
+
+Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread) {
+  MipsCore& core = Core();
+  MakeExecutable(module);
+  CallsOfRun calls(*this, module, thread);
+  const CoreStop stop = core.Run(instructionLimit_, calls);
+  if (calls.failure) std::rethrow_exception(calls.failure);
+  if (stop.kind == CoreStop::Kind::kSystemCall) return calls.outcome;
+  StopOnFault(module, stop);
+  return CoreOutcome::kFaulted;
 }
 
 void Machine::StopOnFault(Module& module, const CoreStop& stop) {

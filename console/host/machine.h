@@ -141,6 +141,7 @@ class Machine {
 
  private:
   enum class CoreOutcome { kWaiting, kEnded, kFaulted };
+  class CallsOfRun;
 
   LoadOutcome LoadNativeModule(const std::string& path, std::span<const std::uint8_t> bytes);
   LoadOutcome LoadConsoleModule(const std::string& path, std::span<const std::uint8_t> bytes);
@@ -149,7 +150,6 @@ class Machine {
   void MakeExecutable(const Module& module);
   // Runs the core for the module's thread (null for its start) until it waits, ends or faults.
   CoreOutcome RunOnCore(Module& module, GuestThread* thread);
-  void CallService(std::uint32_t number, Module& module, GuestThread* thread);
   void StopOnFault(Module& module, const CoreStop& stop);
   void UnloadModule(Module& module);
   void ReleaseConsoleModule(Module& module);

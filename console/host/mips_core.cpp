@@ -133,7 +133,8 @@ void MipsCore::Restore(const CoreContext& context) {
   Check(uc_context_restore(uc_, context.saved_), "cannot restore a context");
 }
 
-CoreStop MipsCore::Run(std::uint64_t limit) {
+CoreStop MipsCore::Run(std::uint64_t limit, SystemCallHandler& handler) {
+  handler_ = &handler;
   stopped_ = false;
   stop_ = {};
   stopAt_ = executed_ + limit;
@@ -193,14 +194,17 @@ std::uint32_t MipsCore::ReadWord(std::uint32_t address) const {
 
 void MipsCore::OnInterrupt(uc_struct* uc, std::uint32_t number, void* opaque) {
   auto& core = *static_cast<MipsCore*>(opaque);
-  core.stopped_ = true;
   if (number == kSystemCall) {
-    // The PC is already past the syscall: the code sits in its bits 6-25.
+    // The PC is already past the syscall: the code sits in its bits 6-25. Most calls return to
+    // the module at once, so the run goes on without leaving the core.
+    const std::uint32_t code = (core.ReadWord(core.Pc() - 4) >> 6) & 0xFFFFF;
+    if (core.handler_->Handle(code)) return;
     core.stop_.kind = CoreStop::Kind::kSystemCall;
-    core.stop_.number = (core.ReadWord(core.Pc() - 4) >> 6) & 0xFFFFF;
+    core.stop_.number = code;
   } else {
     core.FaultFromException(number);
   }
+  core.stopped_ = true;
   uc_emu_stop(uc);
 }
 

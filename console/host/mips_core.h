@@ -23,6 +23,16 @@ struct CoreStop {
   std::string reason;         // what the fault was
 };
 
+// Takes the system calls of a run as they happen, without leaving the core. Must not throw.
+class SystemCallHandler {
+ public:
+  // Returns whether the run goes on; when not, the run ends as a system call stop.
+  virtual bool Handle(std::uint32_t number) = 0;
+
+ protected:
+  ~SystemCallHandler() = default;
+};
+
 // A thread's registers, kept while another thread runs.
 class CoreContext {
  public:
@@ -90,9 +100,9 @@ class MipsCore {
   void Save(CoreContext& context);
   void Restore(const CoreContext& context);
 
-  // Runs from the PC until a system call, a fault or `limit` instructions. After a system call
-  // the PC is past it, ready to go on.
-  CoreStop Run(std::uint64_t limit);
+  // Runs from the PC until the handler stops at a system call, a fault, or `limit` instructions.
+  // After a system call the PC is past it, ready to go on.
+  CoreStop Run(std::uint64_t limit, SystemCallHandler& handler);
   // Instructions run since the core was made, counted block by block.
   std::uint64_t InstructionsExecuted() const { return executed_; }
 
@@ -110,6 +120,7 @@ class MipsCore {
   GuestMemory& memory_;
   uc_struct* uc_ = nullptr;
   std::unique_ptr<std::uint8_t[]> trampolines_;
+  SystemCallHandler* handler_ = nullptr;
   std::uint64_t executed_ = 0;
   std::uint64_t stopAt_ = 0;
   std::uint32_t blockAddress_ = 0;

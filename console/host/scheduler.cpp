@@ -9,14 +9,6 @@
 
 namespace host {
 
-namespace {
-struct HostStart {
-  Scheduler* scheduler;
-  GuestThread* thread;
-  Machine* machine;
-};
-}  // namespace
-
 Scheduler::~Scheduler() { TerminateAll(); }
 
 GuestThread::GuestThread() = default;
@@ -27,7 +19,6 @@ SceUID Scheduler::Create(const char* name, ThreadEntry entry, int priority, int 
   if (entry.native == nullptr && entry.guest == 0) return kErrorIllegalAddress;
   if (priority < 1 || priority > 127) return kErrorIllegalPriority;
   if (stackSize < 512) return kErrorIllegalStackSize;
-  std::lock_guard lock(mutex_);
   auto thread = std::make_unique<GuestThread>();
   thread->id = nextId_++;
   thread->name = name != nullptr ? name : "";
@@ -47,61 +38,46 @@ GuestThread* Scheduler::Find(SceUID id) {
 }
 
 int Scheduler::Start(SceUID id, const void* arguments, SceSize length) {
-  std::lock_guard lock(mutex_);
   GuestThread* thread = Find(id);
   if (thread == nullptr) return kErrorUnknownThread;
   if (thread->state != GuestThread::State::Dormant) return kErrorNotDormant;
   if (length > 0 && arguments == nullptr) return kErrorIllegalAddress;
   const auto* bytes = static_cast<const std::uint8_t*>(arguments);
   thread->arguments.assign(bytes, bytes + length);
-  if (thread->OnMipsCore()) {
-    // Its registers are set up when it first runs; it needs no host thread.
-    thread->state = GuestThread::State::Ready;
-    return 0;
+  if (!thread->OnMipsCore()) {
+    // A console module's registers are set up when it first runs; a native one needs a stack.
+    thread->fiber = std::make_unique<Fiber>(std::max(thread->stackSize, kMinimumHostStack),
+                                            &Scheduler::FiberEntry, thread);
+    if (!thread->fiber->Valid()) {
+      thread->fiber.reset();
+      return kErrorKernelNoContext;
+    }
   }
-
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, std::max(thread->stackSize, kMinimumHostStack));
-  auto* start = new HostStart{this, thread, &machine_};
-  const int failed = pthread_create(&thread->handle, &attributes, &Scheduler::HostEntry, start);
-  pthread_attr_destroy(&attributes);
-  if (failed != 0) {
-    delete start;
-    return kErrorKernelNoContext;
-  }
-  thread->hostStarted = true;
   thread->state = GuestThread::State::Ready;
   return 0;
 }
 
-void* Scheduler::HostEntry(void* opaque) {
-  const std::unique_ptr<HostStart> start(static_cast<HostStart*>(opaque));
-  SetCurrentContext({start->machine, start->thread->module, start->thread});
-  start->scheduler->RunGuest(*start->thread);
-  return nullptr;
-}
-
-void Scheduler::RunGuest(GuestThread& thread) {
-  std::unique_lock lock(mutex_);
-  thread.wake.wait(lock,
-                   [&] { return thread.state == GuestThread::State::Running || thread.terminate; });
+void Scheduler::FiberEntry(void* opaque) {
+  auto& thread = *static_cast<GuestThread*>(opaque);
   if (!thread.terminate) {
-    lock.unlock();
     try {
       thread.entry.native(static_cast<SceSize>(thread.arguments.size()),
                           thread.arguments.empty() ? nullptr : thread.arguments.data());
     } catch (const ThreadEnd&) {
     }
-    lock.lock();
   }
   thread.state = GuestThread::State::Ended;
-  if (running_ == &thread) running_ = nullptr;
-  driverWake_.notify_all();
+  thread.fiber->SwitchOut(true);
+}
+
+void Scheduler::RunNativeThread(GuestThread& thread) {
+  // Services called on the fiber act for its machine, module and thread.
+  ScopedContext context({&machine_, thread.module, &thread});
+  thread.fiberEntered = true;
+  thread.fiber->SwitchIn();
 }
 
 void Scheduler::RunReadyThreads() {
-  std::unique_lock lock(mutex_);
   for (;;) {
     GuestThread* next = nullptr;
     for (auto& thread : threads_) {
@@ -110,23 +86,18 @@ void Scheduler::RunReadyThreads() {
     }
     if (next == nullptr) return;
     next->state = GuestThread::State::Running;
-    running_ = next;
     if (next->OnMipsCore()) {
-      // Runs here on the driver until it blocks, ends or faults.
-      lock.unlock();
       machine_.RunMipsThread(*next);
-      lock.lock();
-      if (next->state == GuestThread::State::Running) next->state = GuestThread::State::Ended;
-      running_ = nullptr;
-      continue;
+    } else {
+      RunNativeThread(*next);
     }
-    next->wake.notify_all();
-    driverWake_.wait(lock, [&] { return running_ == nullptr; });
+    // Whatever stopped it without a wait ended it.
+    if (next->state == GuestThread::State::Running) next->state = GuestThread::State::Ended;
+    if (next->state == GuestThread::State::Ended) next->fiber.reset();
   }
 }
 
 void Scheduler::WakeVblankWaiters() {
-  std::lock_guard lock(mutex_);
   for (auto& thread : threads_) {
     if (thread->state == GuestThread::State::WaitingVblank && --thread->vblanksToWait <= 0)
       thread->state = GuestThread::State::Ready;
@@ -134,42 +105,39 @@ void Scheduler::WakeVblankWaiters() {
 }
 
 void Scheduler::WaitVblank(GuestThread& self, int count) {
-  std::unique_lock lock(mutex_);
   self.state = GuestThread::State::WaitingVblank;
   self.vblanksToWait = count;
   // A console module's thread stops at this call; the core keeps where it stands.
   if (self.OnMipsCore()) return;
-  running_ = nullptr;
-  driverWake_.notify_all();
-  self.wake.wait(lock, [&] { return self.state == GuestThread::State::Running || self.terminate; });
+  self.fiber->SwitchOut();
   if (self.terminate) throw ThreadEnd{};
 }
 
-void Scheduler::Terminate(GuestThread& thread, std::unique_lock<std::mutex>& lock) {
-  if (!thread.hostStarted) {
-    thread.state = GuestThread::State::Ended;
+void Scheduler::Terminate(GuestThread& thread) {
+  if (thread.state == GuestThread::State::Ended) return;
+  if (thread.state == GuestThread::State::Running && thread.fiber) {
+    // Called from the thread's own stack: it unwinds at its next wait.
+    thread.terminate = true;
     return;
   }
-  thread.terminate = true;
-  thread.wake.notify_all();
-  driverWake_.wait(lock, [&] { return thread.state == GuestThread::State::Ended; });
-  lock.unlock();
-  pthread_join(thread.handle, nullptr);
-  lock.lock();
-  thread.hostStarted = false;
+  if (thread.fiber && thread.fiberEntered && thread.state != GuestThread::State::Running) {
+    // Resumed one last time, it unwinds from its wait and ends.
+    thread.terminate = true;
+    RunNativeThread(thread);
+  }
+  thread.state = GuestThread::State::Ended;
+  thread.fiber.reset();
 }
 
 void Scheduler::TerminateThreadsOf(const Module* module) {
-  std::unique_lock lock(mutex_);
   for (auto& thread : threads_) {
-    if (module == nullptr || thread->module == module) Terminate(*thread, lock);
+    if (module == nullptr || thread->module == module) Terminate(*thread);
   }
 }
 
 void Scheduler::TerminateAll() { TerminateThreadsOf(nullptr); }
 
 std::size_t Scheduler::LiveThreadCount() const {
-  std::lock_guard lock(mutex_);
   return static_cast<std::size_t>(
       std::count_if(threads_.begin(), threads_.end(),
                     [](const auto& t) { return t->state != GuestThread::State::Ended; }));

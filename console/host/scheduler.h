@@ -1,18 +1,16 @@
-// Guest threads: each runs on a host thread of its own, but only the holder of the run token
-// executes, as on the console's single core. A thread gives the token up only by blocking in the
-// vertical-blank wait or by ending.
+// Guest threads, one running at a time as on the console's single core. A native module's thread
+// runs on a stack of its own that the host thread driving the machine switches to (a fiber); a
+// console module's thread is a saved register context on the MIPS core. A thread gives the core
+// up only by blocking in the vertical-blank wait or by ending.
 #pragma once
 
-#include <pthread.h>
-
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "console/kernel.h"
+#include "fiber.h"
 
 namespace host {
 
@@ -42,10 +40,9 @@ struct GuestThread {
   State state = State::Dormant;
   int vblanksToWait = 0;  // vertical blanks left before a waiting thread is ready again
   bool terminate = false;
-  bool hostStarted = false;
   std::vector<std::uint8_t> arguments;
-  pthread_t handle{};
-  std::condition_variable wake;
+  std::unique_ptr<Fiber> fiber;           // a native module's thread: its stack
+  bool fiberEntered = false;              // its stack holds frames to unwind when it is ended
   std::unique_ptr<MipsThreadState> mips;  // a console module's thread: its registers and stack
 
   GuestThread();
@@ -60,7 +57,8 @@ class Scheduler {
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
-  // Smallest host stack a guest thread gets, whatever it asks for.
+  // Smallest stack a native module's thread gets, whatever it asks for: host code needs more than
+  // the console's. Its pages are only taken when touched.
   static constexpr std::size_t kMinimumHostStack = 8 * 1024 * 1024;
 
   SceUID Create(const char* name, ThreadEntry entry, int priority, int stackSize, Module* module);
@@ -71,26 +69,23 @@ class Scheduler {
   // The vertical blank: threads waiting for it become ready.
   void WakeVblankWaiters();
 
-  // Called on a guest thread: gives up the token until the next vertical blank, or until
-  // `count` of them have passed.
+  // Called on a guest thread: gives up the core until the next vertical blank, or until `count`
+  // of them have passed.
   void WaitVblank(GuestThread& self, int count = 1);
 
-  // Ends the threads of one module, or of every module, and waits until they are gone.
+  // Ends the threads of one module, or of every module, unwinding the stacks of native ones.
   void TerminateThreadsOf(const Module* module);
   void TerminateAll();
 
   std::size_t LiveThreadCount() const;
 
  private:
-  static void* HostEntry(void* self);
-  void RunGuest(GuestThread& thread);
-  void Terminate(GuestThread& thread, std::unique_lock<std::mutex>& lock);
+  static void FiberEntry(void* thread);
+  void RunNativeThread(GuestThread& thread);
+  void Terminate(GuestThread& thread);
   GuestThread* Find(SceUID id);
 
   Machine& machine_;
-  mutable std::mutex mutex_;
-  std::condition_variable driverWake_;
-  GuestThread* running_ = nullptr;
   std::vector<std::unique_ptr<GuestThread>> threads_;
   SceUID nextId_ = 0x04000001;
 };

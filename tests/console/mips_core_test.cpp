@@ -40,6 +40,22 @@ constexpr int kT0 = 8;
 constexpr int kT1 = 9;
 constexpr int kT2 = 10;
 
+// Stops the run at every system call, so a test sees each one.
+struct StopAtEveryCall final : host::SystemCallHandler {
+  bool Handle(std::uint32_t) override { return false; }
+};
+
+// Counts the calls of one service and goes on; stops at the return address.
+struct CountingCalls final : host::SystemCallHandler {
+  bool Handle(std::uint32_t number) override {
+    if (number == MipsCore::kReturnNumber) return false;
+    (number == 7 ? calls : others)++;
+    return true;
+  }
+  int calls = 0;
+  int others = 0;
+};
+
 class MipsCoreTest : public ::testing::Test {
  protected:
   static constexpr std::uint32_t kCode = host::kFirstModuleAddress;
@@ -56,17 +72,21 @@ class MipsCoreTest : public ::testing::Test {
     core.SetPc(at);
   }
 
+  CoreStop Run(std::uint64_t limit) { return core.Run(limit, stopAtEveryCall); }
+
   host::GuestMemory memory;
   MipsCore core{memory};
+  StopAtEveryCall stopAtEveryCall;
 };
 
 TEST_F(MipsCoreTest, EveryServiceCallThroughATrampolineRunsExactlyOnce) {
   // 5000 calls of service 7 in a loop: jal into its trampoline, which returns with jr ra.
   Put({Addiu(kS0, 0, 5000), Jal(MipsCore::ServiceEntry(7)), kNop, Addiu(kS0, kS0, -1),
        BranchBackIfNotZero(kS0, -4), kNop, J(MipsCore::ReturnAddress()), kNop});
+  // Stopping at each call and going on from the PC runs each exactly once...
   int calls = 0;
   for (;;) {
-    const CoreStop stop = core.Run(1'000'000);
+    const CoreStop stop = Run(1'000'000);
     ASSERT_EQ(stop.kind, CoreStop::Kind::kSystemCall) << stop.reason;
     if (stop.number == MipsCore::kReturnNumber) break;
     ASSERT_EQ(stop.number, 7u);
@@ -74,6 +94,13 @@ TEST_F(MipsCoreTest, EveryServiceCallThroughATrampolineRunsExactlyOnce) {
     ++calls;
   }
   EXPECT_EQ(calls, 5000);
+  // ... and so does going on inside the core.
+  core.SetPc(kCode);
+  CountingCalls counting;
+  const CoreStop stop = core.Run(1'000'000, counting);
+  EXPECT_EQ(stop.number, MipsCore::kReturnNumber);
+  EXPECT_EQ(counting.calls, 5000);
+  EXPECT_EQ(counting.others, 0);
 }
 
 TEST_F(MipsCoreTest, AThreadGoesOnFromItsSavedContextAfterAnotherRan) {
@@ -83,17 +110,17 @@ TEST_F(MipsCoreTest, AThreadGoesOnFromItsSavedContextAfterAnotherRan) {
   host::CoreContext first;
   host::CoreContext second;
   core.Set(MipsCore::kT0, 100);
-  ASSERT_EQ(core.Run(100).number, 1u);
+  ASSERT_EQ(Run(100).number, 1u);
   core.Save(first);
   core.SetPc(kCode);
   core.Set(MipsCore::kT0, 500);
-  ASSERT_EQ(core.Run(100).number, 1u);
+  ASSERT_EQ(Run(100).number, 1u);
   core.Save(second);
   core.Restore(first);
-  ASSERT_EQ(core.Run(100).number, MipsCore::kReturnNumber);
+  ASSERT_EQ(Run(100).number, MipsCore::kReturnNumber);
   EXPECT_EQ(core.Get(MipsCore::kT0), 102u);
   core.Restore(second);
-  ASSERT_EQ(core.Run(100).number, MipsCore::kReturnNumber);
+  ASSERT_EQ(Run(100).number, MipsCore::kReturnNumber);
   EXPECT_EQ(core.Get(MipsCore::kT0), 502u);
 }
 
@@ -101,7 +128,7 @@ TEST_F(MipsCoreTest, CachedAndUncachedViewsAreTheSameBytesTheHostSees) {
   // Store through 0x44000010 and 0x48F00000, read back through 0x04000010 and 0x08F00000.
   Put({Lui(kT1, 0x4400), Addiu(kT0, 0, 0x77), Sw(kT0, kT1, 0x10), Lui(kT1, 0x0400),
        Lw(kT2, kT1, 0x10), Lui(kT1, 0x48F0), Sw(kT0, kT1, 0), J(MipsCore::ReturnAddress()), kNop});
-  ASSERT_EQ(core.Run(100).number, MipsCore::kReturnNumber);
+  ASSERT_EQ(Run(100).number, MipsCore::kReturnNumber);
   EXPECT_EQ(core.Get(static_cast<MipsCore::Register>(kT2)), 0x77u);
   EXPECT_EQ(memory.Vram()[0x10], 0x77);
   EXPECT_EQ(memory.UserRam()[0x700000], 0x77);
@@ -136,7 +163,7 @@ TEST_F(MipsCoreTest, FaultsStopTheRunAndSayWhereAndWhy) {
   };
   for (const auto& c : cases) {
     Put(c.code);
-    const CoreStop stop = core.Run(1000);
+    const CoreStop stop = Run(1000);
     EXPECT_EQ(stop.kind, CoreStop::Kind::kFault) << c.name;
     EXPECT_EQ(stop.address, c.address) << c.name << ": " << std::hex << stop.address;
     EXPECT_NE(stop.reason.find(c.reason), std::string::npos) << c.name << ": " << stop.reason;
@@ -146,7 +173,7 @@ TEST_F(MipsCoreTest, FaultsStopTheRunAndSayWhereAndWhy) {
 TEST_F(MipsCoreTest, AnEndlessLoopStopsAtTheInstructionLimit) {
   Put({Addiu(kT0, kT0, 1), J(kCode), kNop});
   const std::uint64_t before = core.InstructionsExecuted();
-  const CoreStop stop = core.Run(30'000);
+  const CoreStop stop = Run(30'000);
   EXPECT_EQ(stop.kind, CoreStop::Kind::kInstructionLimit);
   const std::uint64_t ran = core.InstructionsExecuted() - before;
   EXPECT_GE(ran, 30'000u);
