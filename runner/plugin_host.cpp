@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "capture_writer.h"
 #include "demo_script.h"
 #include "demo_stick.h"
 #include "file_bytes.h"
@@ -224,13 +225,14 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   }
 
   int lastFrame = frames - 1;
+  CaptureWriter captures;
   for (int frame = 0; frame < frames; ++frame) {
     machine.RunFrameUntilVblank();
     if (captureFrames.Contains(frame)) {
       char name[32];
       std::snprintf(name, sizeof name, "frame-%06d.png", frame);
       const std::string message =
-          WritePng((fs::path(options.capture) / name).string(), machine.DisplayedPicture());
+          captures.Capture(machine, (fs::path(options.capture) / name).string());
       if (!message.empty()) return fail({kExitBadInput, message});
     }
     machine.Vblank();
@@ -240,6 +242,9 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     }
   }
   machine.Shutdown();
+  if (const std::string message = captures.Finish(); !message.empty()) {
+    return fail({kExitBadInput, message});
+  }
 
   out << "ran frames 0 to " << lastFrame << "\n";
   if (lastFrame < frames - 1) {

@@ -240,6 +240,17 @@ void GraphicsEngine::DrawPrimitive(std::uint32_t argument) {
   state_.vertexAddress += bytes;
 }
 
+const RowPainter& GraphicsEngine::PainterFor(std::uint32_t colour, PixelFormat format) {
+  // Layers repeat from frame to frame, a slide's two of them in turn: the last few painters are
+  // kept, in place.
+  for (auto& painter : painters_) {
+    if (painter && painter->Paints(state_.pixel, colour, format)) return *painter;
+  }
+  auto& slot = painters_[nextPainter_];
+  nextPainter_ = (nextPainter_ + 1) % painters_.size();
+  return slot.emplace(state_.pixel, colour, format);
+}
+
 void GraphicsEngine::DrawSprite(const std::uint8_t* first, const std::uint8_t* second) {
   std::uint32_t colour;
   std::memcpy(&colour, second, 4);
@@ -254,7 +265,7 @@ void GraphicsEngine::DrawSprite(const std::uint8_t* first, const std::uint8_t* s
   if (left >= right || top >= bottom) return;
   const PixelFormat format = state_.format;
   const std::uint64_t bytesPerPixel = BytesPerPixel(format);
-  const RowPainter painter(state_.pixel, colour, format);
+  const RowPainter& painter = PainterFor(colour, format);
   std::uint8_t* vram = memory_.Vram();
   for (int y = top; y < bottom; ++y) {
     // Rows only move further into video memory: the first one that starts outside ends the sprite.

@@ -2,8 +2,10 @@
 // its stall address, drawing sprites into the draw target in video memory.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "guest_memory.h"
 #include "picture.h"
 #include "pixel_pipeline.h"
+#include "sprite_rows.h"
 #include "trace.h"
 
 namespace host {
@@ -74,6 +77,7 @@ class GraphicsEngine {
   bool Execute(List& list, std::uint32_t word);
   void DrawPrimitive(std::uint32_t argument);
   void DrawSprite(const std::uint8_t* first, const std::uint8_t* second);
+  const RowPainter& PainterFor(std::uint32_t colour, PixelFormat format);
   void Fault(const List& list, std::uint32_t address, const std::string& what);
   std::uint32_t Target(std::uint32_t argument) const;
   void Complete();
@@ -87,6 +91,8 @@ class GraphicsEngine {
   FixedRing<int, kMaxRememberedDoneLists> done_;
   std::vector<std::string> faults_;
   ListObserver observer_;
+  std::array<std::optional<RowPainter>, 4> painters_;
+  std::size_t nextPainter_ = 0;
   int nextId_ = 1;
 };
 

@@ -199,9 +199,15 @@ void Machine::Shutdown() {
 
 Picture Machine::DisplayedPicture() const {
   Picture picture;
+  DisplayedPicture(picture);
+  return picture;
+}
+
+void Machine::DisplayedPicture(Picture& picture) const {
+  std::fill(picture.pixels.begin(), picture.pixels.end(), 0u);
   const int bytes = BytesPerPixel(display_.format);
   const auto offset = VramOffset(display_.frameAddress);
-  if (!offset) return picture;
+  if (!offset) return;
   const std::uint8_t* vram = memory_.Vram();
   for (int y = 0; y < kScreenHeight; ++y) {
     const std::uint64_t rowStart =
@@ -224,7 +230,6 @@ Picture Machine::DisplayedPicture() const {
       out[x] = WidenPixel(LoadPixel(in + x * bytes, display_.format), display_.format) & 0xFFFFFF;
     }
   }
-  return picture;
 }
 
 }  // namespace host

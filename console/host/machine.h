@@ -108,6 +108,8 @@ class Machine {
   // The frame being run, or the next one to run between frames; -1 before frame 0.
   int Frame() const { return frame_; }
   Picture DisplayedPicture() const;
+  // The same into a picture the caller keeps, so capturing every frame allocates nothing.
+  void DisplayedPicture(Picture& picture) const;
 
   Trace& trace() { return trace_; }
   GuestMemory& memory() { return memory_; }

@@ -12,6 +12,8 @@ struct PixelState {
   std::uint32_t destinationFix = 0;
   bool logicOp = false;
   std::uint32_t logicOperation = 3;
+
+  bool operator==(const PixelState&) const = default;
 };
 
 // Combines a source colour with the destination pixel, both 0xAABBGGRR.

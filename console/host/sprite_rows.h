@@ -15,6 +15,11 @@ class RowPainter {
  public:
   RowPainter(const PixelState& state, std::uint32_t source, PixelFormat format);
 
+  // Whether this painter is the one for a sprite of this colour with this state and format.
+  bool Paints(const PixelState& state, std::uint32_t source, PixelFormat format) const {
+    return state == state_ && source == source_ && format == format_;
+  }
+
   // Paints `count` pixels from `row` on.
   void Paint(std::uint8_t* row, int count) const;
 
@@ -25,7 +30,7 @@ class RowPainter {
   void ChooseFor8888(const std::uint8_t (&channel)[3][256], bool keepAlpha);
   void ChooseFor16(const std::uint8_t (&channel)[3][256], bool keepAlpha);
 
-  const PixelState& state_;
+  PixelState state_;
   std::uint32_t source_;
   PixelFormat format_;
   Kind kind_ = Kind::kPerPixel;
