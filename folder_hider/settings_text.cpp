@@ -113,5 +113,6 @@ bool IsCompleteSettingsText(const char* data, std::size_t size) {
   char lines[9][kLineTextSize];
   std::size_t at = 0;
   for (auto& line : lines) at = ReadLine(data, size, at, line);
-  return at == size && (std::strcmp(lines[8], "hidden") == 0 || std::strcmp(lines[8], "unhidden") == 0);
+  return at == size &&
+         (std::strcmp(lines[8], "hidden") == 0 || std::strcmp(lines[8], "unhidden") == 0);
 }
