@@ -4,10 +4,13 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -23,6 +26,7 @@
 #include "machine.h"
 #include "png_file.h"
 #include "quoted_text.h"
+#include "service_families.h"
 #include "stick_faults.h"
 
 namespace fs = std::filesystem;
@@ -41,16 +45,27 @@ struct Options {
   std::optional<std::string> stick;
   std::vector<std::string> plugins;
   std::string input;
-  std::optional<int> frames;
+  std::string frames;  // checked by hand, for a plain message
   std::string capture;
   std::string at;
   std::string picture;
   std::string trace;
   std::string pictureFormat = "8888";
   std::string inspect;
-  std::uint64_t instructionLimit = host::Machine::kDefaultInstructionLimit;
+  std::string instructionLimit;
+  std::string traceOnly;
   std::vector<std::string> stickFaults;
 };
+
+// A whole number from 1 to `largest`, digits only.
+std::optional<std::uint64_t> ParseWholeNumber(const std::string& text, std::uint64_t largest) {
+  std::uint64_t value = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || stop != text.data() + text.size() || value < 1 || value > largest) {
+    return std::nullopt;
+  }
+  return value;
+}
 
 // A failure that ends the run with a message and an exit status.
 struct Failure {
@@ -80,7 +95,19 @@ std::vector<std::string> PluginsBesideExecutable() {
 std::variant<InputScript, Failure> LoadInput(const Options& options) {
   std::string text = kDemoScript;
   std::string source = "built-in demo script";
-  if (!options.input.empty()) {
+  if (options.input == "-") {
+    // Read whole, with the same bound as a file.
+    std::string content;
+    char block[4096];
+    while (std::cin.read(block, sizeof block) || std::cin.gcount() > 0) {
+      content.append(block, static_cast<std::size_t>(std::cin.gcount()));
+      if (content.size() > host::kMaxFileBytes) {
+        return Failure{kExitBadInput, "standard input: the input script is too large"};
+      }
+    }
+    text = std::move(content);
+    source = "standard input";
+  } else if (!options.input.empty()) {
     auto read = host::ReadFileBytes(options.input);
     if (auto* message = std::get_if<std::string>(&read)) {
       return Failure{kExitBadInput, options.input + ": cannot read the input script: " + *message};
@@ -150,9 +177,37 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   if (auto* failure = std::get_if<Failure>(&input)) return fail(*failure);
   const InputScript& script = std::get<InputScript>(input);
 
+  int frames = static_cast<int>(std::min<long long>(
+      std::max(script.LastFrame(), 0) + static_cast<long long>(kFramesAfterScript), INT_MAX));
+  if (!options.frames.empty()) {
+    const auto parsed = ParseWholeNumber(options.frames, INT_MAX);
+    if (!parsed) {
+      return fail({kExitBadInput, "--frames must be a whole number from 1 to " +
+                                      std::to_string(INT_MAX) + ", not " + Quoted(options.frames)});
+    }
+    frames = static_cast<int>(*parsed);
+  }
+  std::uint64_t instructionLimit = host::Machine::kDefaultInstructionLimit;
+  if (!options.instructionLimit.empty()) {
+    const auto parsed = ParseWholeNumber(options.instructionLimit, UINT64_MAX);
+    if (!parsed) {
+      return fail({kExitBadInput, "--instruction-limit must be a whole number from 1 to " +
+                                      std::to_string(UINT64_MAX) + ", not " +
+                                      Quoted(options.instructionLimit)});
+    }
+    instructionLimit = *parsed;
+  }
+  std::set<std::string> traceFamilies;
+  if (!options.traceOnly.empty()) {
+    auto parsed = ParseServiceFamilies(options.traceOnly);
+    if (auto* message = std::get_if<std::string>(&parsed)) {
+      return fail({kExitBadInput, "--trace-only: " + *message});
+    }
+    traceFamilies = std::get<std::set<std::string>>(std::move(parsed));
+    if (options.trace.empty()) return fail({kExitBadInput, "--trace-only needs --trace FILE"});
+  }
+
   FrameSelection captureFrames;
-  const int frames = options.frames.value_or(static_cast<int>(std::min<long long>(
-      std::max(script.LastFrame(), 0) + static_cast<long long>(kFramesAfterScript), INT_MAX)));
   if (!options.at.empty() && options.capture.empty()) {
     return fail({kExitBadInput, "--at needs --capture DIR"});
   }
@@ -165,6 +220,12 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
         return fail({kExitBadInput, "--at: " + *message});
       }
       captureFrames = std::get<FrameSelection>(std::move(selection));
+      const int last = captureFrames.ranges().back().last;
+      if (last >= frames) {
+        return fail({kExitBadInput, "--at: frame " + std::to_string(last) +
+                                        " is past the last frame of the run, " +
+                                        std::to_string(frames - 1)});
+      }
     }
     std::error_code error;
     fs::create_directories(options.capture, error);
@@ -207,10 +268,16 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   host::Machine machine;
   machine.InsertStick(stick);
   for (const StickFault& fault : faults) ApplyStickFault(machine.stick(), fault);
-  machine.SetInstructionLimit(options.instructionLimit);
+  machine.SetInstructionLimit(instructionLimit);
   if (!options.trace.empty()) {
     std::ostream& sink = options.trace == "-" ? err : traceFile;
-    machine.trace().SetSink([&sink](const std::string& line) { sink << line << "\n"; });
+    machine.trace().SetSink([&sink, &traceFamilies](const std::string& line) {
+      // Lines that record no call (faults, unloads) always stay.
+      const std::string family = FamilyOfTraceLine(line);
+      if (traceFamilies.empty() || family.empty() || traceFamilies.contains(family)) {
+        sink << line << "\n";
+      }
+    });
   }
   machine.SetInput([&script](int frame) { return script.ButtonsAt(frame); });
   std::optional<ForegroundProgram> foreground;
@@ -270,43 +337,62 @@ int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ost
   CLI::App app{"Runs PSP plug-ins on the host console: scripted input, captured frames."};
   app.name("plugin-host");
   Options options;
+  app.set_version_flag("--version", "plugin-host " PLUGIN_HOST_VERSION);
   app.add_option("--stick", options.stick,
                  "Folder that plays the memory stick (ms0:/); default: demo-stick/, created with "
-                 "sample folders when absent");
+                 "sample folders when absent")
+      ->type_name("DIR");
   app.add_option("--plugin", options.plugins,
                  "Plug-in module to load, in order; repeatable. A console module (.prx) runs on "
                  "the MIPS core, contained; a native one (.so) runs in this process as trusted "
                  "code, like any library you load; the header tells which (default: every .prx "
-                 "beside plugin-host)");
-  app.add_option("--input", options.input, "Input script (default: the built-in demo script)");
+                 "beside plugin-host)")
+      ->type_name("FILE");
+  app.add_option("--input", options.input,
+                 "Input script, - for standard input (default: the built-in demo script)")
+      ->type_name("FILE");
   app.add_option("--frames", options.frames,
                  "Run frames 0 to N-1 (default: to the end of the script and 90 frames more)")
-      ->check(CLI::PositiveNumber);
-  app.add_option("--capture", options.capture, "Write captured frames to DIR as frame-NNNNNN.png");
-  app.add_option("--at", options.at, "Frames to capture, such as 0,60,100-120 (default: the last)");
+      ->type_name("N");
+  app.add_option("--capture", options.capture, "Write captured frames to DIR as frame-NNNNNN.png")
+      ->type_name("DIR");
+  app.add_option("--at", options.at, "Frames to capture, such as 0,60,100-120 (default: the last)")
+      ->type_name("LIST");
   app.add_option("--picture", options.picture,
-                 "PNG the foreground program draws each frame, or none (default: a test pattern)");
+                 "PNG the foreground program draws each frame, or none (default: a test pattern)")
+      ->type_name("FILE");
   app.add_option("--picture-format", options.pictureFormat,
                  "Pixel format of the foreground program's frame buffer (default: 8888)")
+      ->type_name("FORMAT")
       ->check(CLI::IsMember({"8888", "5650", "5551", "4444"}));
   app.add_option("--trace", options.trace,
-                 "Write one line per console call that changes something or fails (- for stderr)");
+                 "Write one line per console call that changes something or fails (- for stderr)")
+      ->type_name("FILE");
+  app.add_option("--trace-only", options.traceOnly,
+                 "Trace only these service families: io, ge, display, ctrl, kernel, utils, "
+                 "comma-separated")
+      ->type_name("LIST");
   app.add_option("--inspect", options.inspect,
                  "Print what a module file holds (record, segments, imports, exports, "
-                 "relocations) and run nothing");
+                 "relocations) and run nothing")
+      ->type_name("FILE");
   app.add_option("--stick-fault", options.stickFaults,
                  "A fault of the stick, repeatable: power-cut-after=N (the power goes after N "
                  "changes and the run ends after that frame), fail=SERVICE@K (the K-th call of "
-                 "an sceIo service fails; every call without @K), write-protected, missing");
+                 "an sceIo service fails; every call without @K), write-protected, missing")
+      ->type_name("FAULT");
   app.add_option("--instruction-limit", options.instructionLimit,
                  "Instructions a console module's thread may run without waiting before it is "
                  "stopped as stuck (default: " +
                      std::to_string(host::Machine::kDefaultInstructionLimit) + ")")
-      ->check(CLI::PositiveNumber);
+      ->type_name("N");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
+    return kExitRan;
+  } catch (const CLI::CallForVersion&) {
+    out << app.version() << "\n";
     return kExitRan;
   } catch (const CLI::ParseError& error) {
     err << "plugin-host: " << Escaped(error.what(), kLongestMessage) << "\n"

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "console/errors.h"
+
 namespace host {
 
 namespace {
@@ -45,8 +47,45 @@ std::string TraceArgument::Formatted() const {
   return Hex(value);
 }
 
+namespace {
+
+struct ErrorName {
+  int code;
+  const char* name;
+};
+
+constexpr ErrorName kErrorNames[] = {
+    {kErrorIo, "I/O error"},
+    {kErrorNotFound, "no such file"},
+    {kErrorBadDescriptor, "bad file descriptor"},
+    {kErrorAccess, "access denied"},
+    {kErrorExists, "already exists"},
+    {kErrorNoDevice, "no stick"},
+    {kErrorNotDirectory, "not a folder"},
+    {kErrorIsDirectory, "is a folder"},
+    {kErrorInvalid, "invalid argument"},
+    {kErrorTooManyFiles, "too many open files"},
+    {kErrorNoSpace, "stick full"},
+    {kErrorReadOnly, "write-protected"},
+    {kErrorNameTooLong, "name too long"},
+    {kErrorKernelNoContext, "no thread to act for"},
+    {kErrorIllegalAddress, "bad address"},
+    {kErrorIllegalPriority, "bad priority"},
+    {kErrorIllegalStackSize, "bad stack size"},
+    {kErrorUnknownThread, "no such thread"},
+    {kErrorNotDormant, "thread already started"},
+    {kErrorIllegalArgument, "bad argument"},
+};
+
+}  // namespace
+
 std::string FormatResult(int result) {
-  return result < 0 ? Hex(static_cast<std::uint32_t>(result)) : std::to_string(result);
+  if (result >= 0) return std::to_string(result);
+  std::string text = Hex(static_cast<std::uint32_t>(result));
+  for (const ErrorName& error : kErrorNames) {
+    if (error.code == result) return text + " (" + error.name + ")";
+  }
+  return text;
 }
 
 void Trace::Record(int frame, std::string_view service, std::span<const TraceArgument> arguments,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <sstream>
 #include <vector>
 
@@ -74,8 +75,11 @@ TEST_F(PluginHostTest, BadUsageAndBadInputExitWithTwoAndSayWhy) {
     std::string message;
   } cases[] = {
       {{"--no-such-option"}, "--no-such-option"},
-      {{"--frames", "0"}, "--frames"},
-      {{"--frames", "many"}, "--frames"},
+      {{"--frames", "0"}, "--frames must be a whole number from 1 to 2147483647, not \"0\""},
+      {{"--frames", "many"}, "--frames must be a whole number from 1 to 2147483647"},
+      {{"--instruction-limit", "-5"}, "--instruction-limit must be a whole number from 1 to"},
+      {{"--stick", Path("stick"), "--trace", Path("t.txt"), "--trace-only", "io,disk"},
+       "--trace-only: \"disk\" is no service family"},
       {{"--stick", Path("absent")}, "absent: the stick folder does not exist"},
       {{"--stick", Path("stick"), "--input", Path("bad.txt")},
        "bad.txt:2: frame 3 does not come after frame 5"},
@@ -134,12 +138,42 @@ TEST_F(PluginHostTest, HostileInputEndsInAShortEscapedMessageAndTheRightStatus) 
   }
 }
 
-TEST_F(PluginHostTest, CaptureFramesUpToTheLastIntegerNeitherOverflowNorCostMemory) {
+TEST_F(PluginHostTest, CaptureFramesPastTheRunAreRefusedBeforeItStarts) {
+  // Up to the last integer: no overflow, no memory per frame, and nothing runs.
   const Result result =
       RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames", "3", "--capture",
                Path("caps"), "--at", "1,0-2147483647,2147483647"});
+  EXPECT_EQ(result.status, kExitBadInput) << result.err;
+  EXPECT_NE(result.err.find("--at: frame 2147483647 is past the last frame of the run, 2"),
+            std::string::npos)
+      << result.err;
+  EXPECT_FALSE(folder.Exists("stick/seplugins/tolvaric/tolvaric.ini")) << "nothing ran";
+}
+
+TEST_F(PluginHostTest, TheInputScriptCanComeFromStandardInput) {
+  std::istringstream script("# from a pipe\n5 R\n6 -\n");
+  std::streambuf* saved = std::cin.rdbuf(script.rdbuf());
+  const Result result = RunHost({"--stick", Path("stick"), "--input", "-", "--frames", "8",
+                                 "--capture", Path("caps"), "--at", "7"});
+  std::cin.rdbuf(saved);
   EXPECT_EQ(result.status, kExitRan) << result.err;
-  EXPECT_NE(result.out.find("wrote 3 capture(s)"), std::string::npos) << result.out;
+  EXPECT_EQ(RowText(ReadCapture(folder / "caps/frame-000007.png"), 1, 0, 10), "Code: 0000");
+}
+
+TEST_F(PluginHostTest, VersionTraceErrorNamesAndTraceFamilies) {
+  const Result version = RunHost({"--version"});
+  EXPECT_EQ(version.status, kExitRan);
+  EXPECT_EQ(version.out.rfind("plugin-host ", 0), 0u) << version.out;
+  const Result traced = RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames",
+                                 "3", "--trace", Path("trace.txt"), "--trace-only", "io"});
+  EXPECT_EQ(traced.status, kExitRan) << traced.err;
+  const std::string trace = folder.Read("trace.txt");
+  EXPECT_NE(trace.find("sceIoOpen(\"ms0:/seplugins/tolvaric/tolvaric.ini\", 0x1, 0) = 0x80010002 "
+                       "(no such file)"),
+            std::string::npos)
+      << trace;
+  EXPECT_EQ(trace.find("sceKernel"), std::string::npos) << "only the io family";
+  EXPECT_EQ(trace.find("sceGe"), std::string::npos) << "only the io family";
 }
 
 TEST_F(PluginHostTest, APipeOnTheStickIsRefusedAndNeverBlocks) {
@@ -206,14 +240,13 @@ TEST_F(PluginHostTest, AModuleThatCannotBeLoadedExitsWithOneAndTheReason) {
 }
 
 TEST_F(PluginHostTest, CapturesTheListedFramesAndReportsEachModule) {
-  const Result result = RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames",
-                                 "12", "--capture", Path("caps"), "--at", "0,5-6,40", "--picture",
-                                 "none", "--trace", Path("trace.txt")});
+  const Result result =
+      RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames", "12", "--capture",
+               Path("caps"), "--at", "0,5-6", "--picture", "none", "--trace", Path("trace.txt")});
   ASSERT_EQ(result.status, kExitRan) << result.err;
   EXPECT_NE(result.out.find("tolvaric.prx: \"Tolvaric PRX\" 1.1 loaded"), std::string::npos)
       << result.out;
   EXPECT_TRUE(folder.Exists("caps/frame-000000.png"));
-  EXPECT_FALSE(folder.Exists("caps/frame-000040.png")) << "past the last frame";
   EXPECT_EQ(CellCharacter(ReadCapture(folder / "caps/frame-000000.png"), 0, 0), ' ');
   const host::Picture shown = ReadCapture(folder / "caps/frame-000005.png");
   EXPECT_EQ(RowText(shown, 1, 0, 10), "Code: 0000");
