@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "baseline.h"
 #include "capture_writer.h"
 #include "demo_script.h"
 #include "demo_stick.h"
@@ -26,6 +27,7 @@
 #include "machine.h"
 #include "png_file.h"
 #include "quoted_text.h"
+#include "screen_cells.h"
 #include "service_families.h"
 #include "stick_faults.h"
 
@@ -55,6 +57,8 @@ struct Options {
   std::string instructionLimit;
   std::string traceOnly;
   std::vector<std::string> stickFaults;
+  bool screenText = false;
+  std::string expect;
 };
 
 // A whole number from 1 to `largest`, digits only.
@@ -168,6 +172,50 @@ std::string DescribeModule(const host::Module& module) {
   return name + ": " + info + " unloaded itself in frame " + std::to_string(module.unloadedFrame);
 }
 
+std::string CaptureName(int frame, const char* suffix = "") {
+  char name[40];
+  std::snprintf(name, sizeof name, "frame-%06d%s.png", frame, suffix);
+  return name;
+}
+
+void PrintScreenText(std::ostream& out, int frame, const host::Picture& shown) {
+  constexpr int kRows = host::kScreenHeight / 8;
+  for (int row = 0; row < kRows; ++row) {
+    const std::string text = RowTextShown(shown, row);
+    if (!text.empty()) out << "frame " << frame << " row " << row << ": " << text << "\n";
+  }
+}
+
+// Whether the capture matches its baseline; a line says how it does not, and a picture marks it.
+std::variant<bool, Failure> CheckBaseline(const Options& options, int frame,
+                                          const host::Picture& shown, std::ostream& out) {
+  const fs::path baseline = fs::path(options.expect) / CaptureName(frame);
+  std::error_code error;
+  if (!fs::exists(baseline, error)) {
+    out << "frame " << frame << ": no baseline " << baseline.string() << "\n";
+    return false;
+  }
+  auto read = ReadPng(baseline.string());
+  if (auto* message = std::get_if<std::string>(&read)) return Failure{kExitBadInput, *message};
+  const RgbImage& image = std::get<RgbImage>(read);
+  if (image.width != host::kScreenWidth || image.height != host::kScreenHeight) {
+    return Failure{kExitBadInput, baseline.string() + ": a baseline must be 480 x 272"};
+  }
+  const host::Picture expected = FitToScreen(image);
+  const auto difference = ComparePictures(expected, shown);
+  if (!difference) return true;
+  const fs::path marks = fs::path(options.capture) / CaptureName(frame, "-diff");
+  if (std::string message = WritePng(marks.string(), DifferenceMarks(expected, shown));
+      !message.empty()) {
+    return Failure{kExitBadInput, message};
+  }
+  out << "frame " << frame << ": " << difference->pixels
+      << " pixel(s) differ from the baseline, in " << difference->left << "," << difference->top
+      << " to " << difference->right << "," << difference->bottom << "; marked in "
+      << marks.string() << "\n";
+  return false;
+}
+
 int Run(const Options& options, std::ostream& out, std::ostream& err) {
   auto fail = [&](const Failure& failure) {
     err << "plugin-host: " << Escaped(failure.message, kLongestMessage) << "\n";
@@ -210,6 +258,13 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   FrameSelection captureFrames;
   if (!options.at.empty() && options.capture.empty()) {
     return fail({kExitBadInput, "--at needs --capture DIR"});
+  }
+  if (!options.expect.empty()) {
+    if (options.capture.empty()) return fail({kExitBadInput, "--expect needs --capture DIR"});
+    std::error_code error;
+    if (!fs::is_directory(options.expect, error)) {
+      return fail({kExitBadInput, options.expect + ": the baseline folder does not exist"});
+    }
   }
   if (!options.capture.empty()) {
     if (options.at.empty()) {
@@ -293,14 +348,22 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
 
   int lastFrame = frames - 1;
   CaptureWriter captures;
+  int differing = 0;
   for (int frame = 0; frame < frames; ++frame) {
     machine.RunFrameUntilVblank();
     if (captureFrames.Contains(frame)) {
-      char name[32];
-      std::snprintf(name, sizeof name, "frame-%06d.png", frame);
       const std::string message =
-          captures.Capture(machine, (fs::path(options.capture) / name).string());
+          captures.Capture(machine, (fs::path(options.capture) / CaptureName(frame)).string());
       if (!message.empty()) return fail({kExitBadInput, message});
+      if (options.screenText || !options.expect.empty()) {
+        const host::Picture shown = machine.DisplayedPicture();
+        if (options.screenText) PrintScreenText(out, frame, shown);
+        if (!options.expect.empty()) {
+          auto checked = CheckBaseline(options, frame, shown, out);
+          if (auto* failure = std::get_if<Failure>(&checked)) return fail(*failure);
+          differing += std::get<bool>(checked) ? 0 : 1;
+        }
+      }
     }
     machine.Vblank();
     if (machine.stick().PowerCut()) {
@@ -326,9 +389,14 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   if (options.input.empty()) {
     out << "the stick " << stick.string() << " now shows: " << ListStickFolders(stick) << "\n";
   }
+  if (!options.expect.empty()) {
+    out << differing << " of " << captureFrames.CountBelow(lastFrame + 1)
+        << " capture(s) differ from " << options.expect << "\n";
+  }
   const bool faulted = std::any_of(machine.modules().begin(), machine.modules().end(),
                                    [](const auto& module) { return !module->fault.empty(); });
-  return faulted ? kExitModuleFailed : kExitRan;
+  if (faulted) return kExitModuleFailed;
+  return differing > 0 ? kExitDiffers : kExitRan;
 }
 
 }  // namespace
@@ -365,6 +433,14 @@ int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ost
                  "Pixel format of the foreground program's frame buffer (default: 8888)")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"8888", "5650", "5551", "4444"}));
+  app.add_flag("--screen-text", options.screenText,
+               "For each captured frame, print the debug screen's rows that hold text, read back "
+               "from the picture: frame N row R: text");
+  app.add_option("--expect", options.expect,
+                 "Compare each capture with DIR/frame-NNNNNN.png; a differing frame gets "
+                 "frame-NNNNNN-diff.png beside the capture and a line; exit status 3 when any "
+                 "differs or has no baseline")
+      ->type_name("DIR");
   app.add_option("--trace", options.trace,
                  "Write one line per console call that changes something or fails (- for stderr)")
       ->type_name("FILE");

@@ -6,6 +6,7 @@
 inline constexpr int kExitRan = 0;
 inline constexpr int kExitModuleFailed = 1;
 inline constexpr int kExitBadInput = 2;
+inline constexpr int kExitDiffers = 3;  // a capture differs from its baseline, or has none
 
 // Runs the command line; `out` gets the run's report, `err` the messages and the trace.
 int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

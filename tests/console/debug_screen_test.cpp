@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "debug_screen_font.h"
+#include "screen_cells.h"
 #include "support/plugin_run.h"
-#include "support/screen_cells.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "console/display.h"
 #include "console/errors.h"
 #include "console/kernel.h"
+#include "screen_cells.h"
 #include "support/plugin_run.h"
-#include "support/screen_cells.h"
 #include "support/temp_folder.h"
 
 namespace {

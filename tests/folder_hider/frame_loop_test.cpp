@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "screen_cells.h"
 #include "support/plugin_run.h"
-#include "support/screen_cells.h"
 #include "support/temp_folder.h"
 
 namespace {

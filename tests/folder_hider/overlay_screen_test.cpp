@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "screen_cells.h"
 #include "support/plugin_run.h"
-#include "support/screen_cells.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "demo_stick.h"
 #include "foreground.h"
 #include "png_file.h"
+#include "screen_cells.h"
 #include "support/plugin_run.h"
-#include "support/screen_cells.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -228,6 +228,40 @@ TEST_F(PluginHostTest, StickFaultsAreCheckedAndReachTheStick) {
               std::string::npos)
         << fault;
   }
+}
+
+TEST_F(PluginHostTest, CapturesAreCheckedAgainstBaselinesWithTheDifferencesMarked) {
+  const std::string baselines = std::string(BASELINE_DIR) + "/overlay";
+  const Result same = RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames",
+                               "8", "--capture", Path("same"), "--at", "7", "--expect", baselines});
+  EXPECT_EQ(same.status, kExitRan) << same.out << same.err;
+  EXPECT_NE(same.out.find("0 of 1 capture(s) differ"), std::string::npos) << same.out;
+
+  // Without the overlay opened, the top-left corner differs; frame 6 has no baseline at all.
+  folder.Write("closed.txt", "");
+  const Result differs =
+      RunHost({"--stick", Path("stick"), "--input", Path("closed.txt"), "--frames", "8",
+               "--capture", Path("differs"), "--at", "6-7", "--expect", baselines});
+  EXPECT_EQ(differs.status, kExitDiffers) << differs.err;
+  EXPECT_NE(differs.out.find("frame 6: no baseline"), std::string::npos) << differs.out;
+  EXPECT_NE(differs.out.find("frame 7: "), std::string::npos) << differs.out;
+  EXPECT_NE(differs.out.find("pixel(s) differ from the baseline, in 0,0 to "), std::string::npos)
+      << differs.out;
+  EXPECT_NE(differs.out.find("2 of 2 capture(s) differ"), std::string::npos) << differs.out;
+  const host::Picture marks = ReadCapture(folder / "differs/frame-000007-diff.png");
+  EXPECT_EQ(marks.At(1, 1), 0x0000FFu) << "a changed pixel in red";
+  EXPECT_NE(marks.At(100, 150), 0x0000FFu) << "an unchanged pixel dimmed";
+}
+
+TEST_F(PluginHostTest, ScreenTextReadsTheDebugScreenOfEachCapture) {
+  const Result result = RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames",
+                                 "8", "--capture", Path("caps"), "--at", "4,7", "--screen-text"});
+  EXPECT_EQ(result.status, kExitRan) << result.err;
+  EXPECT_NE(
+      result.out.find("frame 7 row 0: Tolvaric PRX v2 by Brannek\nframe 7 row 1: Code: 0000\n"),
+      std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("frame 4 row"), std::string::npos) << "no text before the overlay";
 }
 
 TEST_F(PluginHostTest, AModuleThatCannotBeLoadedExitsWithOneAndTheReason) {

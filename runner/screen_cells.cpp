@@ -1,4 +1,4 @@
-#include "support/screen_cells.h"
+#include "screen_cells.h"
 
 #include "debug_screen_font.h"
 
@@ -44,4 +44,13 @@ std::uint32_t CellBackground(const host::Picture& picture, int column, int row) 
     }
   }
   return background;
+}
+
+std::string RowTextShown(const host::Picture& picture, int row) {
+  constexpr int kColumns = host::kScreenWidth / 7;
+  const std::string text = RowText(picture, row, 0, kColumns);
+  const auto first = text.find_first_not_of(" ?");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" ?");
+  return text.substr(first, last - first + 1);
 }

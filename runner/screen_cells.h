@@ -15,3 +15,7 @@ std::string RowText(const host::Picture& picture, int row, int column, int count
 std::uint32_t CellBackground(const host::Picture& picture, int column, int row);
 
 inline constexpr std::uint32_t kMixedBackground = 0xFFFFFFFF;
+
+// The cells of a screen row that hold text, with the spaces around them dropped; empty when the
+// row shows none. Cells whose pixels match no character read as '?'.
+std::string RowTextShown(const host::Picture& picture, int row);
