@@ -83,10 +83,18 @@ fs::path ExecutableFolder() {
   return error ? fs::current_path() : self.parent_path();
 }
 
-std::vector<std::string> PluginsBesideExecutable() {
+// Where the default modules are: beside plugin-host in a build, in share/plugin-host/modules of
+// the prefix it is installed into.
+fs::path DefaultModuleFolder() {
+  const fs::path installed = ExecutableFolder() / ".." / "share" / "plugin-host" / "modules";
+  std::error_code error;
+  return fs::is_directory(installed, error) ? installed.lexically_normal() : ExecutableFolder();
+}
+
+std::vector<std::string> DefaultModules() {
   std::vector<std::string> plugins;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(ExecutableFolder(), error)) {
+  for (const auto& entry : fs::directory_iterator(DefaultModuleFolder(), error)) {
     if (entry.path().extension() != kDefaultModuleExtension || !entry.is_regular_file(error)) {
       continue;
     }
@@ -315,9 +323,9 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   if (auto failure = PrepareStick(options, stick)) return fail(*failure);
 
   const std::vector<std::string> plugins =
-      options.plugins.empty() ? PluginsBesideExecutable() : options.plugins;
+      options.plugins.empty() ? DefaultModules() : options.plugins;
   if (plugins.empty()) {
-    return fail({kExitModuleFailed, "no plug-ins beside " + ExecutableFolder().string()});
+    return fail({kExitModuleFailed, "no plug-ins in " + DefaultModuleFolder().string()});
   }
 
   host::Machine machine;
