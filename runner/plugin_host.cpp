@@ -422,7 +422,7 @@ int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ost
                  "Plug-in module to load, in order; repeatable. A console module (.prx) runs on "
                  "the MIPS core, contained; a native one (.so) runs in this process as trusted "
                  "code, like any library you load; the header tells which (default: every .prx "
-                 "beside plugin-host)")
+                 "beside plugin-host, or in share/plugin-host/modules where it is installed)")
       ->type_name("FILE");
   app.add_option("--input", options.input,
                  "Input script, - for standard input (default: the built-in demo script)")
