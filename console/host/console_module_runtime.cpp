@@ -153,7 +153,6 @@ void Machine::RunMipsThread(GuestThread& thread) {
       return;
     }
     module.userRamBlocks.push_back(*stack);
-    state.stackAddress = *stack;
     state.started = true;
     // Its start arguments are copied to the top of its stack, as the console does.
     const std::uint32_t top = *stack + size;

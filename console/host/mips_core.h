@@ -54,7 +54,6 @@ class MipsCore {
   static constexpr std::uint32_t kTrampolineStride = 16;
   // The system call a thread's return address makes: the thread has ended.
   static constexpr std::uint32_t kReturnNumber = kTrampolineSize / kTrampolineStride - 1;
-  static constexpr std::uint32_t kServiceLimit = kReturnNumber;
 
   enum Register : int {
     kZero = 0,
@@ -78,7 +77,7 @@ class MipsCore {
   MipsCore(const MipsCore&) = delete;
   MipsCore& operator=(const MipsCore&) = delete;
 
-  // Where a stub for service `number` jumps (number below kServiceLimit).
+  // Where a stub for service `number` jumps (number below kReturnNumber).
   static std::uint32_t ServiceEntry(std::uint32_t number) {
     return kTrampolineAddress + number * kTrampolineStride;
   }

@@ -1,7 +1,6 @@
-// What a console module's thread keeps while it does not run: its registers and its stack.
+// What a console module's thread keeps while it does not run: its registers. Its stack belongs to
+// its module's user RAM, freed with the module.
 #pragma once
-
-#include <cstdint>
 
 #include "mips_core.h"
 
@@ -9,7 +8,6 @@ namespace host {
 
 struct MipsThreadState {
   CoreContext registers;
-  std::uint32_t stackAddress = 0;  // freed with its module
   bool started = false;
 };
 
