@@ -18,7 +18,6 @@ class FixedRing {
   const T& operator[](std::size_t i) const { return items_[(head_ + i) % N]; }
   T& front() { return (*this)[0]; }
   const T& front() const { return (*this)[0]; }
-  T& back() { return (*this)[count_ - 1]; }
 
   // Adds at the back; when full, the front item makes room.
   void push_back(const T& item) {
