@@ -57,6 +57,16 @@ std::variant<ButtonSet, std::string> ParseButtons(std::string_view text) {
 
 }  // namespace
 
+std::string ButtonNames(ButtonSet buttons) {
+  std::string names;
+  for (const NamedButton& button : kButtons) {
+    if ((buttons & button.bit) == 0) continue;
+    if (!names.empty()) names += '+';
+    names += button.name;
+  }
+  return names.empty() ? "-" : names;
+}
+
 ButtonSet InputScript::ButtonsAt(int frame) const {
   auto after = std::upper_bound(changes_.begin(), changes_.end(), frame,
                                 [](int f, const Change& change) { return f < change.frame; });

@@ -26,6 +26,9 @@ class InputScript {
   std::vector<Change> changes_;
 };
 
+// The buttons as a script writes them: names joined with +, or - for none.
+std::string ButtonNames(ButtonSet buttons);
+
 // Parses a script; an error names `source` and the line: "demo.txt:3: ...".
 std::variant<InputScript, std::string> ParseInputScript(std::string_view text,
                                                         const std::string& source);

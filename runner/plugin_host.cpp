@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -15,15 +14,19 @@
 #include <set>
 #include <sstream>
 
+#include "animation_writer.h"
 #include "baseline.h"
 #include "capture_writer.h"
+#include "command_line.h"
 #include "demo_script.h"
 #include "demo_stick.h"
 #include "file_bytes.h"
 #include "foreground.h"
 #include "frame_selection.h"
+#include "input_recorder.h"
 #include "input_script.h"
 #include "inspect.h"
+#include "live_window.h"
 #include "machine.h"
 #include "png_file.h"
 #include "quoted_text.h"
@@ -38,28 +41,10 @@ namespace {
 // Frames run after the last change of the script, so its last effect can be seen.
 constexpr int kFramesAfterScript = 90;
 constexpr const char* kDemoStick = "demo-stick";
-// A message names its input in short excerpts; this bounds what a message can grow to anyway.
-constexpr std::size_t kLongestMessage = 600;
 // The modules plugin-host runs unless told otherwise: the console modules beside it.
 constexpr const char* kDefaultModuleExtension = ".prx";
-
-struct Options {
-  std::optional<std::string> stick;
-  std::vector<std::string> plugins;
-  std::string input;
-  std::string frames;  // checked by hand, for a plain message
-  std::string capture;
-  std::string at;
-  std::string picture;
-  std::string trace;
-  std::string pictureFormat = "8888";
-  std::string inspect;
-  std::string instructionLimit;
-  std::string traceOnly;
-  std::vector<std::string> stickFaults;
-  bool screenText = false;
-  std::string expect;
-};
+// Window pixels per console pixel at most: 16 times 480 is wider than any screen.
+constexpr std::uint64_t kLargestScale = 16;
 
 // A whole number from 1 to `largest`, digits only.
 std::optional<std::uint64_t> ParseWholeNumber(const std::string& text, std::uint64_t largest) {
@@ -104,8 +89,9 @@ std::vector<std::string> DefaultModules() {
   return plugins;
 }
 
-std::variant<InputScript, Failure> LoadInput(const Options& options) {
-  std::string text = kDemoScript;
+std::variant<InputScript, Failure> LoadInput(const RunOptions& options) {
+  // A live run is played by the user; a headless one without a script plays the demo.
+  std::string text = options.window ? "" : kDemoScript;
   std::string source = "built-in demo script";
   if (options.input == "-") {
     // Read whole, with the same bound as a file.
@@ -133,14 +119,14 @@ std::variant<InputScript, Failure> LoadInput(const Options& options) {
   return std::get<InputScript>(std::move(parsed));
 }
 
-std::variant<host::Picture, Failure> LoadPicture(const Options& options) {
+std::variant<host::Picture, Failure> LoadPicture(const RunOptions& options) {
   if (options.picture.empty()) return TestPattern();
   auto image = ReadPng(options.picture);
   if (auto* message = std::get_if<std::string>(&image)) return Failure{kExitBadInput, *message};
   return FitToScreen(std::get<RgbImage>(image));
 }
 
-std::optional<Failure> PrepareStick(const Options& options, fs::path& stick) {
+std::optional<Failure> PrepareStick(const RunOptions& options, fs::path& stick) {
   std::error_code error;
   if (options.stick && options.stick->empty()) {
     return Failure{kExitBadInput, "--stick needs the name of a folder"};
@@ -195,7 +181,7 @@ void PrintScreenText(std::ostream& out, int frame, const host::Picture& shown) {
 }
 
 // Whether the capture matches its baseline; a line says how it does not, and a picture marks it.
-std::variant<bool, Failure> CheckBaseline(const Options& options, int frame,
+std::variant<bool, Failure> CheckBaseline(const RunOptions& options, int frame,
                                           const host::Picture& shown, std::ostream& out) {
   const fs::path baseline = fs::path(options.expect) / CaptureName(frame);
   std::error_code error;
@@ -224,7 +210,201 @@ std::variant<bool, Failure> CheckBaseline(const Options& options, int frame,
   return false;
 }
 
-int Run(const Options& options, std::ostream& out, std::ostream& err) {
+// The checked values of a run's options.
+struct RunPlan {
+  int frames = 0;
+  bool endsWithWindow = false;  // --window without --frames: the user ends the run
+  std::uint64_t instructionLimit = host::Machine::kDefaultInstructionLimit;
+  int scale = 2;
+  std::set<std::string> traceFamilies;
+  FrameSelection captureFrames;
+  bool captureLast = false;  // capture the frame the run ends with
+  FrameSelection animateFrames;
+};
+
+// A whole number from 1 to `largest` given for option `name`, or `fallback` when not given.
+std::variant<std::uint64_t, Failure> NumberOption(const std::string& name, const std::string& text,
+                                                  std::uint64_t largest, std::uint64_t fallback) {
+  if (text.empty()) return fallback;
+  const auto parsed = ParseWholeNumber(text, largest);
+  if (!parsed) {
+    return Failure{kExitBadInput, name + " must be a whole number from 1 to " +
+                                      std::to_string(largest) + ", not " + Quoted(text)};
+  }
+  return *parsed;
+}
+
+// The frames a list given for option `name` selects, all before `frames`.
+std::variant<FrameSelection, Failure> SelectFrames(const std::string& name, const std::string& list,
+                                                   int frames) {
+  auto parsed = ParseFrameSelection(list);
+  if (auto* message = std::get_if<std::string>(&parsed)) {
+    return Failure{kExitBadInput, name + ": " + *message};
+  }
+  FrameSelection selected = std::get<FrameSelection>(std::move(parsed));
+  const int last = selected.ranges().back().last;
+  if (last >= frames) {
+    return Failure{kExitBadInput, name + ": frame " + std::to_string(last) +
+                                      " is past the last frame of the run, " +
+                                      std::to_string(frames - 1)};
+  }
+  return selected;
+}
+
+std::variant<RunPlan, Failure> MakePlan(const RunOptions& options, const InputScript& script) {
+  RunPlan plan;
+  const int scriptFrames = static_cast<int>(std::min<long long>(
+      std::max(script.LastFrame(), 0) + static_cast<long long>(kFramesAfterScript), INT_MAX));
+  plan.endsWithWindow = options.window && options.frames.empty();
+  const auto frames = NumberOption("--frames", options.frames, INT_MAX,
+                                   plan.endsWithWindow ? INT_MAX : scriptFrames);
+  if (auto* failure = std::get_if<Failure>(&frames)) return *failure;
+  plan.frames = static_cast<int>(std::get<std::uint64_t>(frames));
+  const auto limit = NumberOption("--instruction-limit", options.instructionLimit, UINT64_MAX,
+                                  host::Machine::kDefaultInstructionLimit);
+  if (auto* failure = std::get_if<Failure>(&limit)) return *failure;
+  plan.instructionLimit = std::get<std::uint64_t>(limit);
+  const auto scale = NumberOption("--scale", options.scale, kLargestScale, 2);
+  if (auto* failure = std::get_if<Failure>(&scale)) return *failure;
+  plan.scale = static_cast<int>(std::get<std::uint64_t>(scale));
+  if (!options.scale.empty() && !options.window) {
+    return Failure{kExitBadInput, "--scale needs --window"};
+  }
+
+  if (!options.traceOnly.empty()) {
+    auto parsed = ParseServiceFamilies(options.traceOnly);
+    if (auto* message = std::get_if<std::string>(&parsed)) {
+      return Failure{kExitBadInput, "--trace-only: " + *message};
+    }
+    plan.traceFamilies = std::get<std::set<std::string>>(std::move(parsed));
+    if (options.trace.empty()) return Failure{kExitBadInput, "--trace-only needs --trace FILE"};
+  }
+
+  if (!options.at.empty() && options.capture.empty()) {
+    return Failure{kExitBadInput, "--at needs --capture DIR"};
+  }
+  if (!options.animateAt.empty() && options.animate.empty()) {
+    return Failure{kExitBadInput, "--animate-at needs --animate FILE"};
+  }
+  if (!options.expect.empty()) {
+    if (options.capture.empty()) return Failure{kExitBadInput, "--expect needs --capture DIR"};
+    std::error_code error;
+    if (!fs::is_directory(options.expect, error)) {
+      return Failure{kExitBadInput, options.expect + ": the baseline folder does not exist"};
+    }
+  }
+  if (!options.capture.empty()) {
+    if (!options.at.empty()) {
+      auto selected = SelectFrames("--at", options.at, plan.frames);
+      if (auto* failure = std::get_if<Failure>(&selected)) return *failure;
+      plan.captureFrames = std::get<FrameSelection>(std::move(selected));
+    } else if (plan.endsWithWindow) {
+      plan.captureLast = true;
+    } else {
+      plan.captureFrames.Add(plan.frames - 1, plan.frames - 1);
+    }
+    std::error_code error;
+    fs::create_directories(options.capture, error);
+    if (!fs::is_directory(options.capture) || access(options.capture.c_str(), W_OK) != 0) {
+      return Failure{kExitBadInput, options.capture + ": cannot write captures there"};
+    }
+  }
+  if (!options.animate.empty()) {
+    if (options.animateAt.empty()) {
+      plan.animateFrames.Add(0, plan.frames - 1);
+    } else {
+      auto selected = SelectFrames("--animate-at", options.animateAt, plan.frames);
+      if (auto* failure = std::get_if<Failure>(&selected)) return *failure;
+      plan.animateFrames = std::get<FrameSelection>(std::move(selected));
+    }
+  }
+  return plan;
+}
+
+// Where a run's frames go besides the screen: captures, baselines, screen text, an animation.
+class FrameOutputs {
+ public:
+  FrameOutputs(const RunOptions& options, const RunPlan& plan, std::ostream& out)
+      : options_(options), plan_(plan), out_(out) {}
+
+  std::optional<Failure> Open() {
+    if (options_.animate.empty()) return std::nullopt;
+    auto opened = AnimationWriter::Open(options_.animate);
+    if (auto* message = std::get_if<std::string>(&opened)) {
+      return Failure{kExitBadInput, *message};
+    }
+    animation_ = std::move(std::get<std::unique_ptr<AnimationWriter>>(opened));
+    return std::nullopt;
+  }
+
+  // Takes frame `frame`, run up to its vertical blank; `last` when the run ends with it.
+  std::optional<Failure> Take(host::Machine& machine, int frame, bool last, LiveWindow* window) {
+    const bool capture = plan_.captureFrames.Contains(frame) || (last && plan_.captureLast);
+    const bool animate = animation_ && plan_.animateFrames.Contains(frame);
+    const bool inspect = capture && (options_.screenText || !options_.expect.empty());
+    if (capture) {
+      const std::string message =
+          captures_.Capture(machine, (fs::path(options_.capture) / CaptureName(frame)).string());
+      if (!message.empty()) return Failure{kExitBadInput, message};
+      ++captured_;
+    }
+    if (!inspect && !animate && window == nullptr) return std::nullopt;
+    machine.DisplayedPicture(shown_);
+    if (window != nullptr) window->Show(shown_);
+    if (animate) {
+      if (const std::string message = animation_->Add(frame, shown_); !message.empty()) {
+        return Failure{kExitBadInput, message};
+      }
+      ++animated_;
+    }
+    if (!inspect) return std::nullopt;
+    if (options_.screenText) PrintScreenText(out_, frame, shown_);
+    if (!options_.expect.empty()) {
+      auto checked = CheckBaseline(options_, frame, shown_, out_);
+      if (auto* failure = std::get_if<Failure>(&checked)) return *failure;
+      differing_ += std::get<bool>(checked) ? 0 : 1;
+    }
+    return std::nullopt;
+  }
+
+  // Completes the files; the report's lines go to `out`.
+  std::optional<Failure> Finish() {
+    if (const std::string message = captures_.Finish(); !message.empty()) {
+      return Failure{kExitBadInput, message};
+    }
+    if (!options_.capture.empty()) {
+      out_ << "wrote " << captured_ << " capture(s) to " << options_.capture << "\n";
+    }
+    if (animation_) {
+      std::vector<std::string> notes;
+      if (const std::string message = animation_->Finish(notes); !message.empty()) {
+        return Failure{kExitBadInput, message};
+      }
+      out_ << "wrote an animation of " << animated_ << " frame(s) to " << options_.animate << "\n";
+      for (const std::string& note : notes) out_ << note << "\n";
+    }
+    if (!options_.expect.empty()) {
+      out_ << differing_ << " of " << captured_ << " capture(s) differ from " << options_.expect
+           << "\n";
+    }
+    return std::nullopt;
+  }
+
+  bool AnyDiffers() const { return differing_ > 0; }
+
+ private:
+  const RunOptions& options_;
+  const RunPlan& plan_;
+  std::ostream& out_;
+  CaptureWriter captures_;
+  std::unique_ptr<AnimationWriter> animation_;
+  host::Picture shown_;
+  long long captured_ = 0;
+  long long animated_ = 0;
+  int differing_ = 0;
+};
+
+int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
   auto fail = [&](const Failure& failure) {
     err << "plugin-host: " << Escaped(failure.message, kLongestMessage) << "\n";
     return failure.status;
@@ -232,70 +412,9 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   auto input = LoadInput(options);
   if (auto* failure = std::get_if<Failure>(&input)) return fail(*failure);
   const InputScript& script = std::get<InputScript>(input);
-
-  int frames = static_cast<int>(std::min<long long>(
-      std::max(script.LastFrame(), 0) + static_cast<long long>(kFramesAfterScript), INT_MAX));
-  if (!options.frames.empty()) {
-    const auto parsed = ParseWholeNumber(options.frames, INT_MAX);
-    if (!parsed) {
-      return fail({kExitBadInput, "--frames must be a whole number from 1 to " +
-                                      std::to_string(INT_MAX) + ", not " + Quoted(options.frames)});
-    }
-    frames = static_cast<int>(*parsed);
-  }
-  std::uint64_t instructionLimit = host::Machine::kDefaultInstructionLimit;
-  if (!options.instructionLimit.empty()) {
-    const auto parsed = ParseWholeNumber(options.instructionLimit, UINT64_MAX);
-    if (!parsed) {
-      return fail({kExitBadInput, "--instruction-limit must be a whole number from 1 to " +
-                                      std::to_string(UINT64_MAX) + ", not " +
-                                      Quoted(options.instructionLimit)});
-    }
-    instructionLimit = *parsed;
-  }
-  std::set<std::string> traceFamilies;
-  if (!options.traceOnly.empty()) {
-    auto parsed = ParseServiceFamilies(options.traceOnly);
-    if (auto* message = std::get_if<std::string>(&parsed)) {
-      return fail({kExitBadInput, "--trace-only: " + *message});
-    }
-    traceFamilies = std::get<std::set<std::string>>(std::move(parsed));
-    if (options.trace.empty()) return fail({kExitBadInput, "--trace-only needs --trace FILE"});
-  }
-
-  FrameSelection captureFrames;
-  if (!options.at.empty() && options.capture.empty()) {
-    return fail({kExitBadInput, "--at needs --capture DIR"});
-  }
-  if (!options.expect.empty()) {
-    if (options.capture.empty()) return fail({kExitBadInput, "--expect needs --capture DIR"});
-    std::error_code error;
-    if (!fs::is_directory(options.expect, error)) {
-      return fail({kExitBadInput, options.expect + ": the baseline folder does not exist"});
-    }
-  }
-  if (!options.capture.empty()) {
-    if (options.at.empty()) {
-      captureFrames.Add(frames - 1, frames - 1);
-    } else {
-      auto selection = ParseFrameSelection(options.at);
-      if (auto* message = std::get_if<std::string>(&selection)) {
-        return fail({kExitBadInput, "--at: " + *message});
-      }
-      captureFrames = std::get<FrameSelection>(std::move(selection));
-      const int last = captureFrames.ranges().back().last;
-      if (last >= frames) {
-        return fail({kExitBadInput, "--at: frame " + std::to_string(last) +
-                                        " is past the last frame of the run, " +
-                                        std::to_string(frames - 1)});
-      }
-    }
-    std::error_code error;
-    fs::create_directories(options.capture, error);
-    if (!fs::is_directory(options.capture) || access(options.capture.c_str(), W_OK) != 0) {
-      return fail({kExitBadInput, options.capture + ": cannot write captures there"});
-    }
-  }
+  auto planned = MakePlan(options, script);
+  if (auto* failure = std::get_if<Failure>(&planned)) return fail(*failure);
+  const RunPlan& plan = std::get<RunPlan>(planned);
 
   std::optional<host::Picture> picture;
   if (options.picture != "none") {
@@ -308,6 +427,13 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
   if (!options.trace.empty() && options.trace != "-") {
     traceFile.open(options.trace);
     if (!traceFile) return fail({kExitBadInput, options.trace + ": cannot write the trace"});
+  }
+  std::optional<InputRecorder> recorder;
+  if (!options.record.empty()) {
+    recorder.emplace(options.record);
+    if (!recorder->Ready()) {
+      return fail({kExitBadInput, options.record + ": cannot write the recording"});
+    }
   }
 
   std::vector<StickFault> faults;
@@ -328,21 +454,34 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     return fail({kExitModuleFailed, "no plug-ins in " + DefaultModuleFolder().string()});
   }
 
+  FrameOutputs outputs(options, plan, out);
+  if (auto failure = outputs.Open()) return fail(*failure);
+  std::unique_ptr<LiveWindow> window;
+  if (options.window) {
+    auto opened = LiveWindow::Open(plan.scale);
+    if (auto* message = std::get_if<std::string>(&opened)) {
+      return fail({kExitBadInput, "cannot open a window: " + *message});
+    }
+    window = std::move(std::get<std::unique_ptr<LiveWindow>>(opened));
+  }
+
   host::Machine machine;
   machine.InsertStick(stick);
   for (const StickFault& fault : faults) ApplyStickFault(machine.stick(), fault);
-  machine.SetInstructionLimit(instructionLimit);
+  machine.SetInstructionLimit(plan.instructionLimit);
   if (!options.trace.empty()) {
     std::ostream& sink = options.trace == "-" ? err : traceFile;
-    machine.trace().SetSink([&sink, &traceFamilies](const std::string& line) {
+    machine.trace().SetSink([&sink, &plan](const std::string& line) {
       // Lines that record no call (faults, unloads) always stay.
       const std::string family = FamilyOfTraceLine(line);
-      if (traceFamilies.empty() || family.empty() || traceFamilies.contains(family)) {
+      if (plan.traceFamilies.empty() || family.empty() || plan.traceFamilies.contains(family)) {
         sink << line << "\n";
       }
     });
   }
-  machine.SetInput([&script](int frame) { return script.ButtonsAt(frame); });
+  // The buttons of the frame being run, settled once a frame: the script's and the player's.
+  ButtonSet held = script.ButtonsAt(0);
+  machine.SetInput([&held](int) { return held; });
   std::optional<ForegroundProgram> foreground;
   if (picture) {
     foreground.emplace(std::move(*picture), PixelFormatNamed(options.pictureFormat));
@@ -354,135 +493,54 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     if (outcome.module == nullptr) return fail({kExitModuleFailed, "cannot load " + outcome.error});
   }
 
-  int lastFrame = frames - 1;
-  CaptureWriter captures;
-  int differing = 0;
-  for (int frame = 0; frame < frames; ++frame) {
+  int lastFrame = plan.frames - 1;
+  bool powerCut = false;
+  for (int frame = 0; frame < plan.frames; ++frame) {
+    held = script.ButtonsAt(frame) | (window ? window->HeldButtons() : 0);
+    if (recorder) recorder->Note(frame, held);
     machine.RunFrameUntilVblank();
-    if (captureFrames.Contains(frame)) {
-      const std::string message =
-          captures.Capture(machine, (fs::path(options.capture) / CaptureName(frame)).string());
-      if (!message.empty()) return fail({kExitBadInput, message});
-      if (options.screenText || !options.expect.empty()) {
-        const host::Picture shown = machine.DisplayedPicture();
-        if (options.screenText) PrintScreenText(out, frame, shown);
-        if (!options.expect.empty()) {
-          auto checked = CheckBaseline(options, frame, shown, out);
-          if (auto* failure = std::get_if<Failure>(&checked)) return fail(*failure);
-          differing += std::get<bool>(checked) ? 0 : 1;
-        }
-      }
-    }
+    const bool closed = window && !window->HandleEvents();
+    powerCut = machine.stick().PowerCut();
+    const bool last = frame == plan.frames - 1 || closed || powerCut;
+    if (auto failure = outputs.Take(machine, frame, last, window.get())) return fail(*failure);
     machine.Vblank();
-    if (machine.stick().PowerCut()) {
+    if (last) {
       lastFrame = frame;
       break;
     }
+    if (window) window->WaitForFrameEnd();
   }
   machine.Shutdown();
-  if (const std::string message = captures.Finish(); !message.empty()) {
-    return fail({kExitBadInput, message});
-  }
+  window.reset();
 
   out << "ran frames 0 to " << lastFrame << "\n";
-  if (lastFrame < frames - 1) {
+  if (powerCut) {
     out << "the stick lost power in frame " << lastFrame
         << " (--stick-fault); the run ends there, and the stick keeps what it held then\n";
   }
-  if (!captureFrames.Empty()) {
-    out << "wrote " << captureFrames.CountBelow(lastFrame + 1) << " capture(s) to "
-        << options.capture << "\n";
+  if (auto failure = outputs.Finish()) return fail(*failure);
+  if (recorder) {
+    if (const std::string message = recorder->Finish(lastFrame + 1); !message.empty()) {
+      return fail({kExitBadInput, message});
+    }
+    out << "recorded the input of " << lastFrame + 1 << " frame(s) to " << options.record << "\n";
   }
   for (const auto& module : machine.modules()) out << DescribeModule(*module) << "\n";
-  if (options.input.empty()) {
+  if (options.input.empty() && !options.window) {
     out << "the stick " << stick.string() << " now shows: " << ListStickFolders(stick) << "\n";
-  }
-  if (!options.expect.empty()) {
-    out << differing << " of " << captureFrames.CountBelow(lastFrame + 1)
-        << " capture(s) differ from " << options.expect << "\n";
   }
   const bool faulted = std::any_of(machine.modules().begin(), machine.modules().end(),
                                    [](const auto& module) { return !module->fault.empty(); });
   if (faulted) return kExitModuleFailed;
-  return differing > 0 ? kExitDiffers : kExitRan;
+  return outputs.AnyDiffers() ? kExitDiffers : kExitRan;
 }
 
 }  // namespace
 
 int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app{"Runs PSP plug-ins on the host console: scripted input, captured frames."};
-  app.name("plugin-host");
-  Options options;
-  app.set_version_flag("--version", "plugin-host " PLUGIN_HOST_VERSION);
-  app.add_option("--stick", options.stick,
-                 "Folder that plays the memory stick (ms0:/); default: demo-stick/, created with "
-                 "sample folders when absent")
-      ->type_name("DIR");
-  app.add_option("--plugin", options.plugins,
-                 "Plug-in module to load, in order; repeatable. A console module (.prx) runs on "
-                 "the MIPS core, contained; a native one (.so) runs in this process as trusted "
-                 "code, like any library you load; the header tells which (default: every .prx "
-                 "beside plugin-host, or in share/plugin-host/modules where it is installed)")
-      ->type_name("FILE");
-  app.add_option("--input", options.input,
-                 "Input script, - for standard input (default: the built-in demo script)")
-      ->type_name("FILE");
-  app.add_option("--frames", options.frames,
-                 "Run frames 0 to N-1 (default: to the end of the script and 90 frames more)")
-      ->type_name("N");
-  app.add_option("--capture", options.capture, "Write captured frames to DIR as frame-NNNNNN.png")
-      ->type_name("DIR");
-  app.add_option("--at", options.at, "Frames to capture, such as 0,60,100-120 (default: the last)")
-      ->type_name("LIST");
-  app.add_option("--picture", options.picture,
-                 "PNG the foreground program draws each frame, or none (default: a test pattern)")
-      ->type_name("FILE");
-  app.add_option("--picture-format", options.pictureFormat,
-                 "Pixel format of the foreground program's frame buffer (default: 8888)")
-      ->type_name("FORMAT")
-      ->check(CLI::IsMember({"8888", "5650", "5551", "4444"}));
-  app.add_flag("--screen-text", options.screenText,
-               "For each captured frame, print the debug screen's rows that hold text, read back "
-               "from the picture: frame N row R: text");
-  app.add_option("--expect", options.expect,
-                 "Compare each capture with DIR/frame-NNNNNN.png; a differing frame gets "
-                 "frame-NNNNNN-diff.png beside the capture and a line; exit status 3 when any "
-                 "differs or has no baseline")
-      ->type_name("DIR");
-  app.add_option("--trace", options.trace,
-                 "Write one line per console call that changes something or fails (- for stderr)")
-      ->type_name("FILE");
-  app.add_option("--trace-only", options.traceOnly,
-                 "Trace only these service families: io, ge, display, ctrl, kernel, utils, "
-                 "comma-separated")
-      ->type_name("LIST");
-  app.add_option("--inspect", options.inspect,
-                 "Print what a module file holds (record, segments, imports, exports, "
-                 "relocations) and run nothing")
-      ->type_name("FILE");
-  app.add_option("--stick-fault", options.stickFaults,
-                 "A fault of the stick, repeatable: power-cut-after=N (the power goes after N "
-                 "changes and the run ends after that frame), fail=SERVICE@K (the K-th call of "
-                 "an sceIo service fails; every call without @K), write-protected, missing")
-      ->type_name("FAULT");
-  app.add_option("--instruction-limit", options.instructionLimit,
-                 "Instructions a console module's thread may run without waiting before it is "
-                 "stopped as stuck (default: " +
-                     std::to_string(host::Machine::kDefaultInstructionLimit) + ")")
-      ->type_name("N");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    return kExitRan;
-  } catch (const CLI::CallForVersion&) {
-    out << app.version() << "\n";
-    return kExitRan;
-  } catch (const CLI::ParseError& error) {
-    err << "plugin-host: " << Escaped(error.what(), kLongestMessage) << "\n"
-        << "Run with --help for more information.\n";
-    return kExitBadInput;
-  }
+  auto parsed = ParseCommandLine(argc, argv, out, err);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const RunOptions& options = std::get<RunOptions>(parsed);
   if (!options.inspect.empty()) return InspectModule(options.inspect, out, err);
   return Run(options, out, err);
 }

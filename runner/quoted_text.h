@@ -8,6 +8,8 @@
 
 // Characters of the input a quote shows at most.
 inline constexpr std::size_t kQuotedLimit = 40;
+// A message names its input in short excerpts; this bounds what a message can grow to anyway.
+inline constexpr std::size_t kLongestMessage = 600;
 
 // "text" with \n, \t, \", \\ and \xNN escapes; a longer text is cut and says how long it was.
 std::string Quoted(std::string_view text, std::size_t limit = kQuotedLimit);

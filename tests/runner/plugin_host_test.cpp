@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -86,6 +87,11 @@ TEST_F(PluginHostTest, BadUsageAndBadInputExitWithTwoAndSayWhy) {
       {{"--stick", Path("stick"), "--input", Path("absent.txt")},
        "absent.txt: cannot read the input script"},
       {{"--stick", Path("stick"), "--at", "5"}, "--at needs --capture DIR"},
+      {{"--stick", Path("stick"), "--animate-at", "5"}, "--animate-at needs --animate FILE"},
+      {{"--stick", Path("stick"), "--scale", "3"}, "--scale needs --window"},
+      {{"--window", "--scale", "0"}, "--scale must be a whole number from 1 to 16, not \"0\""},
+      {{"--stick", Path("stick"), "--record", Path("absent/rec.txt")},
+       "rec.txt: cannot write the recording"},
       {{"--stick", Path("stick"), "--capture", Path("caps"), "--at", "5-"}, "--at: \"5-\""},
       {{"--stick", Path("stick"), "--picture", Path("not.png")}, "not.png: not a readable PNG"},
   };
@@ -307,6 +313,33 @@ TEST_F(PluginHostTest, TheSameRunGivesByteIdenticalCaptures) {
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_FALSE(captures[i].empty());
     EXPECT_EQ(captures[i], captures[i + 6]) << "frame " << i + 3;
+  }
+}
+
+TEST_F(PluginHostTest, ARecordedRunReplaysToTheSameCaptures) {
+  folder.Write("dial.txt", "5 R\n6 -\n10 Up\n12 -\n14 Right+Up\n15 Cross\n17 -\n");
+  ASSERT_EQ(RunHost({"--stick", Path("stick"), "--input", Path("dial.txt"), "--frames", "30",
+                     "--record", Path("rec.txt"), "--capture", Path("live"), "--at", "0-29"})
+                .status,
+            kExitRan);
+  const std::string recorded = folder.Read("rec.txt");
+  EXPECT_NE(recorded.find("\n5 R\n6 -\n10 Up\n12 -\n14 Up+Right\n15 Cross\n17 -\n# The run lasted "
+                          "30 frames: replay it with --input "),
+            std::string::npos)
+      << recorded;
+  EXPECT_NE(recorded.find("rec.txt --frames 30\n"), std::string::npos) << recorded;
+
+  std::filesystem::remove_all(folder / "stick/seplugins/tolvaric/tolvaric.ini");
+  ASSERT_EQ(RunHost({"--stick", Path("stick"), "--input", Path("rec.txt"), "--frames", "30",
+                     "--capture", Path("replay"), "--at", "0-29"})
+                .status,
+            kExitRan);
+  for (int frame = 0; frame < 30; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.png", frame);
+    const std::string live = folder.Read(std::string("live/") + name);
+    ASSERT_FALSE(live.empty()) << name;
+    EXPECT_EQ(live, folder.Read(std::string("replay/") + name)) << name;
   }
 }
 

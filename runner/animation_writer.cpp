@@ -1,0 +1,57 @@
+#include "animation_writer.h"
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+
+#include "apng_writer.h"
+#include "gif_writer.h"
+
+std::variant<std::unique_ptr<AnimationWriter>, std::string> AnimationWriter::Open(
+    const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".apng" || extension == ".png") return OpenApng(path);
+  if (extension == ".gif") return OpenGif(path);
+  return path + ": cannot tell which kind of animation to write: name it .apng, .png or .gif";
+}
+
+ScreenArea ChangedArea(const host::Picture& before, const host::Picture& after) {
+  constexpr int kWidth = host::kScreenWidth;
+  const auto rowDiffers = [&](int y) {
+    const std::size_t start = static_cast<std::size_t>(y) * kWidth;
+    return std::memcmp(&before.pixels[start], &after.pixels[start], kWidth * 4) != 0;
+  };
+  int top = 0;
+  while (top < host::kScreenHeight && !rowDiffers(top)) ++top;
+  if (top == host::kScreenHeight) return {0, 0, 1, 1};
+  int bottom = host::kScreenHeight - 1;
+  while (!rowDiffers(bottom)) --bottom;
+  int left = kWidth;
+  int right = -1;
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = 0; x < left; ++x) {
+      if (before.At(x, y) != after.At(x, y)) {
+        left = x;
+        break;
+      }
+    }
+    for (int x = kWidth - 1; x > right; --x) {
+      if (before.At(x, y) != after.At(x, y)) {
+        right = x;
+        break;
+      }
+    }
+  }
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+std::string FrameOrderProblem(const std::string& path, std::optional<int> lastFrame, int frame,
+                              bool finished) {
+  const std::string added = path + ": cannot add frame " + std::to_string(frame);
+  if (finished) return added + ": the animation is already finished";
+  if (lastFrame && frame <= *lastFrame) {
+    return added + ": it does not come after frame " + std::to_string(*lastFrame);
+  }
+  return {};
+}

@@ -1,0 +1,222 @@
+#include "apng_writer.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// The acTL chunk follows the signature and the 25 bytes of the IHDR chunk; its frame count is
+// patched once known.
+constexpr long kActlStart = 8 + 25;
+constexpr std::uint8_t kFilterUp = 2;
+
+class ApngWriter : public AnimationWriter {
+ public:
+  ApngWriter(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {
+    // The Up filter and deflate's fastest level: screens repeat rows and shapes, which its
+    // matching finds; smaller and no slower than run-length alone on console screens.
+    deflateInit2(&zlib_, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+  }
+  ~ApngWriter() override {
+    deflateEnd(&zlib_);
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  ApngWriter(const ApngWriter&) = delete;
+  ApngWriter& operator=(const ApngWriter&) = delete;
+
+  // Writes everything before the first frame; a failure shows at the next Add or Finish.
+  void Start();
+  std::string Add(int frame, const host::Picture& picture) override;
+  std::string Finish(std::vector<std::string>& notes) override;
+
+ private:
+  void BeginChunk(const char* type);
+  void Put16(std::uint16_t value);
+  void Put32(std::uint32_t value);
+  void EndChunk();
+  // Appends the area of the picture, filtered and compressed, to the open chunk.
+  void PutPixels(const host::Picture& picture, ScreenArea area);
+  // Writes the waiting frame, to show for `frames` console frames.
+  void WritePending(long long frames);
+  void Write(const void* bytes, std::size_t size);
+
+  std::string path_;
+  std::FILE* file_;
+  z_stream zlib_{};
+  host::Picture shown_;
+  host::Picture pending_;
+  std::optional<int> pendingFrame_;
+  bool finished_ = false;
+  std::uint32_t framesWritten_ = 0;
+  std::uint32_t sequence_ = 0;
+  std::vector<std::uint8_t> chunk_;
+  std::vector<std::uint8_t> rows_;
+  std::string failure_;
+};
+
+void ApngWriter::Start() {
+  Write(kSignature, sizeof kSignature);
+  BeginChunk("IHDR");
+  Put32(host::kScreenWidth);
+  Put32(host::kScreenHeight);
+  for (std::uint8_t byte : {8 /* bits a channel */, 2 /* RGB */, 0, 0, 0}) chunk_.push_back(byte);
+  EndChunk();
+  BeginChunk("acTL");
+  Put32(0);  // frames: patched by Finish
+  Put32(0);  // plays: forever
+  EndChunk();
+}
+
+std::string ApngWriter::Add(int frame, const host::Picture& picture) {
+  if (std::string problem = FrameOrderProblem(path_, pendingFrame_, frame, finished_);
+      !problem.empty()) {
+    return problem;
+  }
+  if (!failure_.empty()) return failure_;
+  if (pendingFrame_) WritePending(static_cast<long long>(frame) - *pendingFrame_);
+  pendingFrame_ = frame;
+  pending_.pixels = picture.pixels;
+  return failure_;
+}
+
+std::string ApngWriter::Finish(std::vector<std::string>&) {
+  if (finished_) return path_ + ": the animation is already finished";
+  finished_ = true;
+  if (!pendingFrame_ && failure_.empty()) failure_ = path_ + ": no frames to write";
+  if (failure_.empty()) {
+    WritePending(1);
+    BeginChunk("IEND");
+    EndChunk();
+    if (std::fseek(file_, kActlStart, SEEK_SET) != 0) {
+      failure_ = path_ + ": cannot write: " + std::strerror(errno);
+    }
+    BeginChunk("acTL");
+    Put32(framesWritten_);
+    Put32(0);
+    EndChunk();
+  }
+  if (std::fclose(file_) != 0 && failure_.empty()) {
+    failure_ = path_ + ": cannot write: " + std::strerror(errno);
+  }
+  file_ = nullptr;
+  // A file that failed would only be a broken picture.
+  if (!failure_.empty()) std::remove(path_.c_str());
+  return failure_;
+}
+
+void ApngWriter::WritePending(long long frames) {
+  // The first frame is the picture every viewer shows, so it covers the screen.
+  const ScreenArea area = framesWritten_ == 0 ? ScreenArea{} : ChangedArea(shown_, pending_);
+  const ApngDelay delay = DelayOfFrames(frames);
+  BeginChunk("fcTL");
+  Put32(sequence_++);
+  Put32(area.width);
+  Put32(area.height);
+  Put32(area.x);
+  Put32(area.y);
+  Put16(delay.numerator);
+  Put16(delay.denominator);
+  chunk_.push_back(0);  // dispose: none, the next frame draws over this one
+  chunk_.push_back(0);  // blend: source, the area is replaced
+  EndChunk();
+  if (framesWritten_ == 0) {
+    BeginChunk("IDAT");
+  } else {
+    BeginChunk("fdAT");
+    Put32(sequence_++);
+  }
+  PutPixels(pending_, area);
+  EndChunk();
+  ++framesWritten_;
+  std::swap(shown_, pending_);
+}
+
+void ApngWriter::PutPixels(const host::Picture& picture, ScreenArea area) {
+  const std::size_t rowSize = 1 + 3 * static_cast<std::size_t>(area.width);
+  rows_.resize(rowSize * area.height);
+  std::uint8_t* out = rows_.data();
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    *out++ = kFilterUp;
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      const std::uint32_t colour = picture.At(x, y);
+      const std::uint32_t above = y == area.y ? 0 : picture.At(x, y - 1);
+      for (int shift : {0, 8, 16})
+        *out++ = static_cast<std::uint8_t>((colour >> shift) - (above >> shift));
+    }
+  }
+  const std::size_t start = chunk_.size();
+  deflateReset(&zlib_);
+  chunk_.resize(start + deflateBound(&zlib_, rows_.size()));
+  zlib_.next_in = rows_.data();
+  zlib_.avail_in = static_cast<uInt>(rows_.size());
+  zlib_.next_out = chunk_.data() + start;
+  zlib_.avail_out = static_cast<uInt>(chunk_.size() - start);
+  if (deflate(&zlib_, Z_FINISH) != Z_STREAM_END && failure_.empty()) {
+    failure_ = path_ + ": cannot compress a frame";
+  }
+  chunk_.resize(chunk_.size() - zlib_.avail_out);
+}
+
+void ApngWriter::BeginChunk(const char* type) {
+  chunk_.clear();
+  Put32(0);  // length: set by EndChunk
+  chunk_.insert(chunk_.end(), type, type + 4);
+}
+
+void ApngWriter::Put16(std::uint16_t value) {
+  chunk_.push_back(static_cast<std::uint8_t>(value >> 8));
+  chunk_.push_back(static_cast<std::uint8_t>(value));
+}
+
+void ApngWriter::Put32(std::uint32_t value) {
+  Put16(static_cast<std::uint16_t>(value >> 16));
+  Put16(static_cast<std::uint16_t>(value));
+}
+
+void ApngWriter::EndChunk() {
+  const std::uint32_t length = static_cast<std::uint32_t>(chunk_.size() - 8);
+  for (int i = 0; i < 4; ++i) chunk_[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+  Put32(static_cast<std::uint32_t>(crc32(0, chunk_.data() + 4, length + 4)));
+  Write(chunk_.data(), chunk_.size());
+}
+
+void ApngWriter::Write(const void* bytes, std::size_t size) {
+  if (failure_.empty() && std::fwrite(bytes, 1, size, file_) != size) {
+    failure_ = path_ + ": cannot write: " + std::strerror(errno);
+  }
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<AnimationWriter>, std::string> OpenApng(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return path + ": cannot create: " + std::strerror(errno);
+  auto writer = std::make_unique<ApngWriter>(path, file);
+  writer->Start();
+  return writer;
+}
+
+ApngDelay DelayOfFrames(long long frames) {
+  constexpr long long kMost = 0xFFFF;
+  const long long common = std::gcd(frames, kFrameTimeDenominator);
+  if (kFrameTimeNumerator * frames / common <= kMost) {
+    return {static_cast<std::uint16_t>(kFrameTimeNumerator * frames / common),
+            static_cast<std::uint16_t>(kFrameTimeDenominator / common)};
+  }
+  for (long long denominator : {1000, 100, 10, 1}) {
+    const long long numerator =
+        (kFrameTimeNumerator * frames * denominator + kFrameTimeDenominator / 2) /
+        kFrameTimeDenominator;
+    if (numerator <= kMost) {
+      return {static_cast<std::uint16_t>(numerator), static_cast<std::uint16_t>(denominator)};
+    }
+  }
+  return {kMost, 1};
+}

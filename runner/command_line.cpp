@@ -1,0 +1,107 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "machine.h"
+#include "plugin_host.h"
+#include "quoted_text.h"
+
+std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                                               std::ostream& err) {
+  CLI::App app{"Runs PSP plug-ins on the host console: scripted or live input, captured frames."};
+  app.name("plugin-host");
+  RunOptions options;
+  app.set_version_flag("--version", "plugin-host " PLUGIN_HOST_VERSION);
+  app.add_option("--stick", options.stick,
+                 "Folder that plays the memory stick (ms0:/); default: demo-stick/, created with "
+                 "sample folders when absent")
+      ->type_name("DIR");
+  app.add_option("--plugin", options.plugins,
+                 "Plug-in module to load, in order; repeatable. A console module (.prx) runs on "
+                 "the MIPS core, contained; a native one (.so) runs in this process as trusted "
+                 "code, like any library you load; the header tells which (default: every .prx "
+                 "beside plugin-host, or in share/plugin-host/modules where it is installed)")
+      ->type_name("FILE");
+  app.add_option("--input", options.input,
+                 "Input script, - for standard input (default: the built-in demo script; none "
+                 "with --window)")
+      ->type_name("FILE");
+  app.add_option("--frames", options.frames,
+                 "Run frames 0 to N-1 (default: to the end of the script and 90 frames more; "
+                 "with --window, until the window is closed)")
+      ->type_name("N");
+  app.add_flag("--window", options.window,
+               "Show the run in a window at the console's 59.94 frames per second and play it "
+               "live: arrows = directions, Q = L, W = R, Z = Cross, X = Circle, A = Square, "
+               "S = Triangle, Space = Start, Enter = Select, or a game controller; Escape or "
+               "closing the window ends the run");
+  app.add_option("--scale", options.scale, "Window pixels per console pixel (default: 2)")
+      ->type_name("N");
+  app.add_option("--record", options.record,
+                 "Write the run's input to FILE as an input script, one line per change; "
+                 "replayed with --input and --frames it gives the same frames")
+      ->type_name("FILE");
+  app.add_option("--capture", options.capture, "Write captured frames to DIR as frame-NNNNNN.png")
+      ->type_name("DIR");
+  app.add_option("--at", options.at, "Frames to capture, such as 0,60,100-120 (default: the last)")
+      ->type_name("LIST");
+  app.add_option("--animate", options.animate,
+                 "Write the run's frames as one animated picture at 59.94 frames per second: "
+                 "FILE.apng keeps every pixel; FILE.gif rounds colours where a frame has more "
+                 "than 256")
+      ->type_name("FILE");
+  app.add_option("--animate-at", options.animateAt,
+                 "Frames to animate, such as 600-720 (default: every frame)")
+      ->type_name("LIST");
+  app.add_option("--picture", options.picture,
+                 "PNG the foreground program draws each frame, or none (default: a test pattern)")
+      ->type_name("FILE");
+  app.add_option("--picture-format", options.pictureFormat,
+                 "Pixel format of the foreground program's frame buffer (default: 8888)")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember({"8888", "5650", "5551", "4444"}));
+  app.add_flag("--screen-text", options.screenText,
+               "For each captured frame, print the debug screen's rows that hold text, read back "
+               "from the picture: frame N row R: text");
+  app.add_option("--expect", options.expect,
+                 "Compare each capture with DIR/frame-NNNNNN.png; a differing frame gets "
+                 "frame-NNNNNN-diff.png beside the capture and a line; exit status 3 when any "
+                 "differs or has no baseline")
+      ->type_name("DIR");
+  app.add_option("--trace", options.trace,
+                 "Write one line per console call that changes something or fails (- for stderr)")
+      ->type_name("FILE");
+  app.add_option("--trace-only", options.traceOnly,
+                 "Trace only these service families: io, ge, display, ctrl, kernel, utils, "
+                 "comma-separated")
+      ->type_name("LIST");
+  app.add_option("--inspect", options.inspect,
+                 "Print what a module file holds (record, segments, imports, exports, "
+                 "relocations) and run nothing")
+      ->type_name("FILE");
+  app.add_option("--stick-fault", options.stickFaults,
+                 "A fault of the stick, repeatable: power-cut-after=N (the power goes after N "
+                 "changes and the run ends after that frame), fail=SERVICE@K (the K-th call of "
+                 "an sceIo service fails; every call without @K), write-protected, missing")
+      ->type_name("FAULT");
+  app.add_option("--instruction-limit", options.instructionLimit,
+                 "Instructions a console module's thread may run without waiting before it is "
+                 "stopped as stuck (default: " +
+                     std::to_string(host::Machine::kDefaultInstructionLimit) + ")")
+      ->type_name("N");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return kExitRan;
+  } catch (const CLI::CallForVersion&) {
+    out << app.version() << "\n";
+    return kExitRan;
+  } catch (const CLI::ParseError& error) {
+    err << "plugin-host: " << Escaped(error.what(), kLongestMessage) << "\n"
+        << "Run with --help for more information.\n";
+    return kExitBadInput;
+  }
+  return options;
+}

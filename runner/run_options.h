@@ -1,0 +1,29 @@
+// What a plugin-host command line asks for, as given; Run checks the values.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct RunOptions {
+  std::optional<std::string> stick;
+  std::vector<std::string> plugins;
+  std::string input;
+  std::string frames;  // numbers are checked by hand, for plain messages
+  std::string capture;
+  std::string at;
+  std::string picture;
+  std::string trace;
+  std::string pictureFormat = "8888";
+  std::string inspect;
+  std::string instructionLimit;
+  std::string traceOnly;
+  std::vector<std::string> stickFaults;
+  bool screenText = false;
+  std::string expect;
+  std::string animate;
+  std::string animateAt;
+  std::string record;
+  bool window = false;
+  std::string scale;
+};
