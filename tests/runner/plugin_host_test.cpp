@@ -15,6 +15,7 @@
 #include "foreground.h"
 #include "png_file.h"
 #include "screen_cells.h"
+#include "support/played_animation.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
 
@@ -341,6 +342,36 @@ TEST_F(PluginHostTest, ARecordedRunReplaysToTheSameCaptures) {
     ASSERT_FALSE(live.empty()) << name;
     EXPECT_EQ(live, folder.Read(std::string("replay/") + name)) << name;
   }
+}
+
+TEST_F(PluginHostTest, AnimationsHoldTheRunsFramesAndSayWhatAGifLeftOut) {
+  ASSERT_TRUE(PlayersInstalled()) << kPlayersMissing;
+  const Result apng = RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames",
+                               "12", "--capture", Path("caps"), "--at", "2-11", "--animate",
+                               Path("run.apng"), "--animate-at", "2-11"});
+  ASSERT_EQ(apng.status, kExitRan) << apng.err;
+  EXPECT_NE(apng.out.find("wrote an animation of 10 frame(s) to " + Path("run.apng")),
+            std::string::npos)
+      << apng.out;
+  const Played played = Play(folder / "run.apng", "apng");
+  ASSERT_EQ(played.pictures.size(), 10u);
+  for (int frame = 2; frame < 12; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "caps/frame-%06d.png", frame);
+    EXPECT_EQ(played.pictures[frame - 2].pixels, ReadCapture(folder / name).pixels) << name;
+  }
+
+  std::filesystem::remove_all(folder / "stick/seplugins/tolvaric/tolvaric.ini");
+  const Result gif = RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames",
+                              "12", "--animate", Path("run.gif")});
+  ASSERT_EQ(gif.status, kExitRan) << gif.err;
+  const std::string shows = Path("run.gif") + ": shows ";
+  const auto note = gif.out.find(shows);
+  ASSERT_NE(note, std::string::npos) << gif.out;
+  const int kept = std::atoi(gif.out.c_str() + note + shows.size());
+  EXPECT_EQ(gif.out.find(shows + std::to_string(kept) + " of 12 frames: "), note) << gif.out;
+  EXPECT_LT(kept, 12);
+  EXPECT_EQ(Play(folder / "run.gif", "gif").pictures.size(), static_cast<std::size_t>(kept));
 }
 
 // Writes a picture of one colour in any size.
