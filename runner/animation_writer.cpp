@@ -7,13 +7,27 @@
 #include "apng_writer.h"
 #include "gif_writer.h"
 
-std::variant<std::unique_ptr<AnimationWriter>, std::string> AnimationWriter::Open(
-    const std::string& path) {
+namespace {
+
+std::string LowerCaseExtension(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == ".apng" || extension == ".png") return OpenApng(path);
-  if (extension == ".gif") return OpenGif(path);
+  return extension;
+}
+
+}  // namespace
+
+std::string AnimationKindProblem(const std::string& path) {
+  const std::string extension = LowerCaseExtension(path);
+  if (extension == ".apng" || extension == ".png" || extension == ".gif") return {};
   return path + ": cannot tell which kind of animation to write: name it .apng, .png or .gif";
+}
+
+std::variant<std::unique_ptr<AnimationWriter>, std::string> AnimationWriter::Open(
+    const std::string& path) {
+  if (std::string problem = AnimationKindProblem(path); !problem.empty()) return problem;
+  if (LowerCaseExtension(path) == ".gif") return OpenGif(path);
+  return OpenApng(path);
 }
 
 ScreenArea ChangedArea(const host::Picture& before, const host::Picture& after) {

@@ -23,9 +23,8 @@ class AnimationWriter {
   virtual std::string Finish(std::vector<std::string>& notes) = 0;
 };
 
-// A console frame lasts 1001/60000 s.
-inline constexpr long long kFrameTimeNumerator = 1001;
-inline constexpr long long kFrameTimeDenominator = 60000;
+// Why `path` names no kind of animation (.apng, .png, .gif in any case), or empty.
+std::string AnimationKindProblem(const std::string& path);
 
 // A rectangle of the screen.
 struct ScreenArea {

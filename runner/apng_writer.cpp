@@ -22,12 +22,16 @@ class ApngWriter : public AnimationWriter {
   ApngWriter(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {
     // The Up filter and deflate's fastest level: screens repeat rows and shapes, which its
     // matching finds; smaller and no slower than run-length alone on console screens.
-    deflateInit2(&zlib_, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    compressing_ = deflateInit2(&zlib_, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
   }
   ~ApngWriter() override {
-    deflateEnd(&zlib_);
-    if (file_ != nullptr) std::fclose(file_);
+    if (compressing_) deflateEnd(&zlib_);
+    if (file_ == nullptr) return;
+    // Never finished: a run that failed leaves no half-written animation behind.
+    std::fclose(file_);
+    std::remove(path_.c_str());
   }
+  bool compressing() const { return compressing_; }
   ApngWriter(const ApngWriter&) = delete;
   ApngWriter& operator=(const ApngWriter&) = delete;
 
@@ -50,6 +54,7 @@ class ApngWriter : public AnimationWriter {
   std::string path_;
   std::FILE* file_;
   z_stream zlib_{};
+  bool compressing_ = false;
   host::Picture shown_;
   host::Picture pending_;
   std::optional<int> pendingFrame_;
@@ -199,21 +204,22 @@ std::variant<std::unique_ptr<AnimationWriter>, std::string> OpenApng(const std::
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return path + ": cannot create: " + std::strerror(errno);
   auto writer = std::make_unique<ApngWriter>(path, file);
+  if (!writer->compressing()) return path + ": cannot start compressing";
   writer->Start();
   return writer;
 }
 
 ApngDelay DelayOfFrames(long long frames) {
   constexpr long long kMost = 0xFFFF;
-  const long long common = std::gcd(frames, kFrameTimeDenominator);
-  if (kFrameTimeNumerator * frames / common <= kMost) {
-    return {static_cast<std::uint16_t>(kFrameTimeNumerator * frames / common),
-            static_cast<std::uint16_t>(kFrameTimeDenominator / common)};
+  const long long common = std::gcd(frames, host::kFrameTimeDenominator);
+  if (host::kFrameTimeNumerator * frames / common <= kMost) {
+    return {static_cast<std::uint16_t>(host::kFrameTimeNumerator * frames / common),
+            static_cast<std::uint16_t>(host::kFrameTimeDenominator / common)};
   }
   for (long long denominator : {1000, 100, 10, 1}) {
     const long long numerator =
-        (kFrameTimeNumerator * frames * denominator + kFrameTimeDenominator / 2) /
-        kFrameTimeDenominator;
+        (host::kFrameTimeNumerator * frames * denominator + host::kFrameTimeDenominator / 2) /
+        host::kFrameTimeDenominator;
     if (numerator <= kMost) {
       return {static_cast<std::uint16_t>(numerator), static_cast<std::uint16_t>(denominator)};
     }

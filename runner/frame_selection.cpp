@@ -40,15 +40,6 @@ bool FrameSelection::Contains(int frame) const {
   return after != ranges_.begin() && frame <= std::prev(after)->last;
 }
 
-long long FrameSelection::CountBelow(int end) const {
-  long long count = 0;
-  for (const Range& range : ranges_) {
-    if (range.first >= end) break;
-    count += static_cast<long long>(std::min(range.last, end - 1)) - range.first + 1;
-  }
-  return count;
-}
-
 std::variant<FrameSelection, std::string> ParseFrameSelection(std::string_view text) {
   FrameSelection frames;
   if (text.empty()) return std::string("empty frame list");

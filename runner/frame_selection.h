@@ -17,9 +17,6 @@ class FrameSelection {
   // Adds frames first to last (first <= last), merging with the ranges it touches.
   void Add(int first, int last);
   bool Contains(int frame) const;
-  bool Empty() const { return ranges_.empty(); }
-  // How many selected frames lie below `end`.
-  long long CountBelow(int end) const;
   const std::vector<Range>& ranges() const { return ranges_; }
 
  private:

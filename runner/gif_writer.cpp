@@ -19,7 +19,8 @@ constexpr int kMostColours = 256;
 
 // When a frame `frames` console frames after the first starts, in whole hundredths of a second.
 long long HundredthsAfterFirst(long long frames) {
-  return (frames * kFrameTimeNumerator * 100 + kFrameTimeDenominator / 2) / kFrameTimeDenominator;
+  return (frames * host::kFrameTimeNumerator * 100 + host::kFrameTimeDenominator / 2) /
+         host::kFrameTimeDenominator;
 }
 
 class GifWriter : public AnimationWriter {
@@ -28,7 +29,10 @@ class GifWriter : public AnimationWriter {
   ~GifWriter() override {
     int ignored = 0;
     if (gif_ != nullptr) EGifCloseFile(gif_, &ignored);
-    if (file_ != nullptr) std::fclose(file_);
+    if (file_ == nullptr) return;
+    // Never finished: a run that failed leaves no half-written animation behind.
+    std::fclose(file_);
+    std::remove(path_.c_str());
   }
   GifWriter(const GifWriter&) = delete;
   GifWriter& operator=(const GifWriter&) = delete;
@@ -250,10 +254,6 @@ std::variant<std::unique_ptr<AnimationWriter>, std::string> OpenGif(const std::s
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return path + ": cannot create: " + std::strerror(errno);
   auto writer = std::make_unique<GifWriter>(path, file);
-  if (std::string failure = writer->Start(); !failure.empty()) {
-    writer.reset();
-    std::remove(path.c_str());
-    return failure;
-  }
+  if (std::string failure = writer->Start(); !failure.empty()) return failure;
   return writer;
 }

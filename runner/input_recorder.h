@@ -1,26 +1,24 @@
-// Records the buttons of a run as an input script, a line per change, as the run goes: replayed,
-// the script gives the run the same input frame for frame.
+// Records the buttons of a run as an input script, a line per change: replayed, the script gives
+// the run the same input frame for frame.
 #pragma once
 
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "console/ctrl.h"
+#include "input_script.h"
 
 class InputRecorder {
  public:
-  explicit InputRecorder(const std::string& path);
+  explicit InputRecorder(std::string path) : path_(std::move(path)) {}
 
-  // Whether the file could be created.
-  bool Ready() const { return file_.is_open() && file_.good(); }
   // The buttons held in `frame`; frames come in order.
   void Note(int frame, ButtonSet buttons);
-  // Ends the script with how long the run was; returns a message when the file could not be
-  // written, empty otherwise.
-  std::string Finish(int framesRun);
+  // Writes the script, ending with how long the run was; a file already there is replaced only
+  // once the new one is whole. Returns a message when it could not be written, empty otherwise.
+  std::string Finish(int framesRun) const;
 
  private:
   std::string path_;
-  std::ofstream file_;
-  ButtonSet held_ = 0;
+  std::vector<InputScript::Change> changes_;
 };

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "machine.h"
-
 namespace {
 
 struct KeyButton {
@@ -43,6 +41,20 @@ constexpr ControllerButton kControllerButtons[] = {
     {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kButtonRight},
 };
 
+ButtonSet ButtonOfKey(SDL_Keycode key) {
+  for (const KeyButton& mapped : kKeys) {
+    if (mapped.key == key) return mapped.button;
+  }
+  return 0;
+}
+
+ButtonSet ButtonOfControl(SDL_GameControllerButton control) {
+  for (const ControllerButton& mapped : kControllerButtons) {
+    if (mapped.control == control) return mapped.button;
+  }
+  return 0;
+}
+
 // A trigger pressed past half way counts as the shoulder button beside it.
 constexpr Sint16 kTriggerPressed = 16384;
 
@@ -50,8 +62,10 @@ constexpr Sint16 kTriggerPressed = 16384;
 constexpr long long kFramesToCatchUp = 4;
 
 std::chrono::steady_clock::duration FramesDuration(long long frames) {
-  return std::chrono::microseconds(frames * host::Machine::kFrameMicroseconds) +
-         std::chrono::nanoseconds(frames * 333);  // 16,683.333 µs a frame
+  using Frames =
+      std::chrono::duration<long long,
+                            std::ratio<host::kFrameTimeNumerator, host::kFrameTimeDenominator>>;
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(Frames(frames));
 }
 
 }  // namespace
@@ -99,6 +113,10 @@ bool LiveWindow::HandleEvents() {
         break;
       case SDL_KEYDOWN:
         if (event.key.keysym.sym == SDLK_ESCAPE) open = false;
+        tapped_ |= ButtonOfKey(event.key.keysym.sym);
+        break;
+      case SDL_CONTROLLERBUTTONDOWN:
+        tapped_ |= ButtonOfControl(static_cast<SDL_GameControllerButton>(event.cbutton.button));
         break;
       case SDL_CONTROLLERDEVICEADDED:
         if (SDL_GameController* controller = SDL_GameControllerOpen(event.cdevice.which)) {
@@ -121,8 +139,9 @@ bool LiveWindow::HandleEvents() {
   return open;
 }
 
-ButtonSet LiveWindow::HeldButtons() const {
-  ButtonSet held = 0;
+ButtonSet LiveWindow::TakeButtons() {
+  ButtonSet held = tapped_;
+  tapped_ = 0;
   const Uint8* keys = SDL_GetKeyboardState(nullptr);
   for (const KeyButton& key : kKeys) {
     if (keys[SDL_GetScancodeFromKey(key.key)] != 0) held |= key.button;

@@ -26,8 +26,9 @@ class LiveWindow {
 
   // Handles what happened since the last call; false once the user asked to end the run.
   bool HandleEvents();
-  // The console buttons the player holds on the keyboard and controllers.
-  ButtonSet HeldButtons() const;
+  // The console buttons the player holds on the keyboard and controllers, and those pressed and
+  // already let go since the last call, so a quick tap still lasts a frame.
+  ButtonSet TakeButtons();
   void Show(const host::Picture& picture);
   // Waits for the wall clock to reach the end of this frame, at 59.94 frames per second.
   void WaitForFrameEnd();
@@ -39,6 +40,7 @@ class LiveWindow {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   std::vector<_SDL_GameController*> controllers_;
+  ButtonSet tapped_ = 0;
   std::chrono::steady_clock::time_point start_;
   long long framesPaced_ = 0;
 };

@@ -1,28 +1,17 @@
 #include "plugin_host.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <charconv>
-#include <climits>
-#include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <set>
-#include <sstream>
 
-#include "animation_writer.h"
-#include "baseline.h"
-#include "capture_writer.h"
 #include "command_line.h"
 #include "demo_script.h"
 #include "demo_stick.h"
 #include "file_bytes.h"
 #include "foreground.h"
-#include "frame_selection.h"
+#include "frame_outputs.h"
 #include "input_recorder.h"
 #include "input_script.h"
 #include "inspect.h"
@@ -30,7 +19,7 @@
 #include "machine.h"
 #include "png_file.h"
 #include "quoted_text.h"
-#include "screen_cells.h"
+#include "run_plan.h"
 #include "service_families.h"
 #include "stick_faults.h"
 
@@ -38,29 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Frames run after the last change of the script, so its last effect can be seen.
-constexpr int kFramesAfterScript = 90;
 constexpr const char* kDemoStick = "demo-stick";
 // The modules plugin-host runs unless told otherwise: the console modules beside it.
 constexpr const char* kDefaultModuleExtension = ".prx";
-// Window pixels per console pixel at most: 16 times 480 is wider than any screen.
-constexpr std::uint64_t kLargestScale = 16;
-
-// A whole number from 1 to `largest`, digits only.
-std::optional<std::uint64_t> ParseWholeNumber(const std::string& text, std::uint64_t largest) {
-  std::uint64_t value = 0;
-  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || stop != text.data() + text.size() || value < 1 || value > largest) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-// A failure that ends the run with a message and an exit status.
-struct Failure {
-  int status;
-  std::string message;
-};
 
 fs::path ExecutableFolder() {
   std::error_code error;
@@ -166,244 +135,6 @@ std::string DescribeModule(const host::Module& module) {
   return name + ": " + info + " unloaded itself in frame " + std::to_string(module.unloadedFrame);
 }
 
-std::string CaptureName(int frame, const char* suffix = "") {
-  char name[40];
-  std::snprintf(name, sizeof name, "frame-%06d%s.png", frame, suffix);
-  return name;
-}
-
-void PrintScreenText(std::ostream& out, int frame, const host::Picture& shown) {
-  constexpr int kRows = host::kScreenHeight / 8;
-  for (int row = 0; row < kRows; ++row) {
-    const std::string text = RowTextShown(shown, row);
-    if (!text.empty()) out << "frame " << frame << " row " << row << ": " << text << "\n";
-  }
-}
-
-// Whether the capture matches its baseline; a line says how it does not, and a picture marks it.
-std::variant<bool, Failure> CheckBaseline(const RunOptions& options, int frame,
-                                          const host::Picture& shown, std::ostream& out) {
-  const fs::path baseline = fs::path(options.expect) / CaptureName(frame);
-  std::error_code error;
-  if (!fs::exists(baseline, error)) {
-    out << "frame " << frame << ": no baseline " << baseline.string() << "\n";
-    return false;
-  }
-  auto read = ReadPng(baseline.string());
-  if (auto* message = std::get_if<std::string>(&read)) return Failure{kExitBadInput, *message};
-  const RgbImage& image = std::get<RgbImage>(read);
-  if (image.width != host::kScreenWidth || image.height != host::kScreenHeight) {
-    return Failure{kExitBadInput, baseline.string() + ": a baseline must be 480 x 272"};
-  }
-  const host::Picture expected = FitToScreen(image);
-  const auto difference = ComparePictures(expected, shown);
-  if (!difference) return true;
-  const fs::path marks = fs::path(options.capture) / CaptureName(frame, "-diff");
-  if (std::string message = WritePng(marks.string(), DifferenceMarks(expected, shown));
-      !message.empty()) {
-    return Failure{kExitBadInput, message};
-  }
-  out << "frame " << frame << ": " << difference->pixels
-      << " pixel(s) differ from the baseline, in " << difference->left << "," << difference->top
-      << " to " << difference->right << "," << difference->bottom << "; marked in "
-      << marks.string() << "\n";
-  return false;
-}
-
-// The checked values of a run's options.
-struct RunPlan {
-  int frames = 0;
-  bool endsWithWindow = false;  // --window without --frames: the user ends the run
-  std::uint64_t instructionLimit = host::Machine::kDefaultInstructionLimit;
-  int scale = 2;
-  std::set<std::string> traceFamilies;
-  FrameSelection captureFrames;
-  bool captureLast = false;  // capture the frame the run ends with
-  FrameSelection animateFrames;
-};
-
-// A whole number from 1 to `largest` given for option `name`, or `fallback` when not given.
-std::variant<std::uint64_t, Failure> NumberOption(const std::string& name, const std::string& text,
-                                                  std::uint64_t largest, std::uint64_t fallback) {
-  if (text.empty()) return fallback;
-  const auto parsed = ParseWholeNumber(text, largest);
-  if (!parsed) {
-    return Failure{kExitBadInput, name + " must be a whole number from 1 to " +
-                                      std::to_string(largest) + ", not " + Quoted(text)};
-  }
-  return *parsed;
-}
-
-// The frames a list given for option `name` selects, all before `frames`.
-std::variant<FrameSelection, Failure> SelectFrames(const std::string& name, const std::string& list,
-                                                   int frames) {
-  auto parsed = ParseFrameSelection(list);
-  if (auto* message = std::get_if<std::string>(&parsed)) {
-    return Failure{kExitBadInput, name + ": " + *message};
-  }
-  FrameSelection selected = std::get<FrameSelection>(std::move(parsed));
-  const int last = selected.ranges().back().last;
-  if (last >= frames) {
-    return Failure{kExitBadInput, name + ": frame " + std::to_string(last) +
-                                      " is past the last frame of the run, " +
-                                      std::to_string(frames - 1)};
-  }
-  return selected;
-}
-
-std::variant<RunPlan, Failure> MakePlan(const RunOptions& options, const InputScript& script) {
-  RunPlan plan;
-  const int scriptFrames = static_cast<int>(std::min<long long>(
-      std::max(script.LastFrame(), 0) + static_cast<long long>(kFramesAfterScript), INT_MAX));
-  plan.endsWithWindow = options.window && options.frames.empty();
-  const auto frames = NumberOption("--frames", options.frames, INT_MAX,
-                                   plan.endsWithWindow ? INT_MAX : scriptFrames);
-  if (auto* failure = std::get_if<Failure>(&frames)) return *failure;
-  plan.frames = static_cast<int>(std::get<std::uint64_t>(frames));
-  const auto limit = NumberOption("--instruction-limit", options.instructionLimit, UINT64_MAX,
-                                  host::Machine::kDefaultInstructionLimit);
-  if (auto* failure = std::get_if<Failure>(&limit)) return *failure;
-  plan.instructionLimit = std::get<std::uint64_t>(limit);
-  const auto scale = NumberOption("--scale", options.scale, kLargestScale, 2);
-  if (auto* failure = std::get_if<Failure>(&scale)) return *failure;
-  plan.scale = static_cast<int>(std::get<std::uint64_t>(scale));
-  if (!options.scale.empty() && !options.window) {
-    return Failure{kExitBadInput, "--scale needs --window"};
-  }
-
-  if (!options.traceOnly.empty()) {
-    auto parsed = ParseServiceFamilies(options.traceOnly);
-    if (auto* message = std::get_if<std::string>(&parsed)) {
-      return Failure{kExitBadInput, "--trace-only: " + *message};
-    }
-    plan.traceFamilies = std::get<std::set<std::string>>(std::move(parsed));
-    if (options.trace.empty()) return Failure{kExitBadInput, "--trace-only needs --trace FILE"};
-  }
-
-  if (!options.at.empty() && options.capture.empty()) {
-    return Failure{kExitBadInput, "--at needs --capture DIR"};
-  }
-  if (!options.animateAt.empty() && options.animate.empty()) {
-    return Failure{kExitBadInput, "--animate-at needs --animate FILE"};
-  }
-  if (!options.expect.empty()) {
-    if (options.capture.empty()) return Failure{kExitBadInput, "--expect needs --capture DIR"};
-    std::error_code error;
-    if (!fs::is_directory(options.expect, error)) {
-      return Failure{kExitBadInput, options.expect + ": the baseline folder does not exist"};
-    }
-  }
-  if (!options.capture.empty()) {
-    if (!options.at.empty()) {
-      auto selected = SelectFrames("--at", options.at, plan.frames);
-      if (auto* failure = std::get_if<Failure>(&selected)) return *failure;
-      plan.captureFrames = std::get<FrameSelection>(std::move(selected));
-    } else if (plan.endsWithWindow) {
-      plan.captureLast = true;
-    } else {
-      plan.captureFrames.Add(plan.frames - 1, plan.frames - 1);
-    }
-    std::error_code error;
-    fs::create_directories(options.capture, error);
-    if (!fs::is_directory(options.capture) || access(options.capture.c_str(), W_OK) != 0) {
-      return Failure{kExitBadInput, options.capture + ": cannot write captures there"};
-    }
-  }
-  if (!options.animate.empty()) {
-    if (options.animateAt.empty()) {
-      plan.animateFrames.Add(0, plan.frames - 1);
-    } else {
-      auto selected = SelectFrames("--animate-at", options.animateAt, plan.frames);
-      if (auto* failure = std::get_if<Failure>(&selected)) return *failure;
-      plan.animateFrames = std::get<FrameSelection>(std::move(selected));
-    }
-  }
-  return plan;
-}
-
-// Where a run's frames go besides the screen: captures, baselines, screen text, an animation.
-class FrameOutputs {
- public:
-  FrameOutputs(const RunOptions& options, const RunPlan& plan, std::ostream& out)
-      : options_(options), plan_(plan), out_(out) {}
-
-  std::optional<Failure> Open() {
-    if (options_.animate.empty()) return std::nullopt;
-    auto opened = AnimationWriter::Open(options_.animate);
-    if (auto* message = std::get_if<std::string>(&opened)) {
-      return Failure{kExitBadInput, *message};
-    }
-    animation_ = std::move(std::get<std::unique_ptr<AnimationWriter>>(opened));
-    return std::nullopt;
-  }
-
-  // Takes frame `frame`, run up to its vertical blank; `last` when the run ends with it.
-  std::optional<Failure> Take(host::Machine& machine, int frame, bool last, LiveWindow* window) {
-    const bool capture = plan_.captureFrames.Contains(frame) || (last && plan_.captureLast);
-    const bool animate = animation_ && plan_.animateFrames.Contains(frame);
-    const bool inspect = capture && (options_.screenText || !options_.expect.empty());
-    if (capture) {
-      const std::string message =
-          captures_.Capture(machine, (fs::path(options_.capture) / CaptureName(frame)).string());
-      if (!message.empty()) return Failure{kExitBadInput, message};
-      ++captured_;
-    }
-    if (!inspect && !animate && window == nullptr) return std::nullopt;
-    machine.DisplayedPicture(shown_);
-    if (window != nullptr) window->Show(shown_);
-    if (animate) {
-      if (const std::string message = animation_->Add(frame, shown_); !message.empty()) {
-        return Failure{kExitBadInput, message};
-      }
-      ++animated_;
-    }
-    if (!inspect) return std::nullopt;
-    if (options_.screenText) PrintScreenText(out_, frame, shown_);
-    if (!options_.expect.empty()) {
-      auto checked = CheckBaseline(options_, frame, shown_, out_);
-      if (auto* failure = std::get_if<Failure>(&checked)) return *failure;
-      differing_ += std::get<bool>(checked) ? 0 : 1;
-    }
-    return std::nullopt;
-  }
-
-  // Completes the files; the report's lines go to `out`.
-  std::optional<Failure> Finish() {
-    if (const std::string message = captures_.Finish(); !message.empty()) {
-      return Failure{kExitBadInput, message};
-    }
-    if (!options_.capture.empty()) {
-      out_ << "wrote " << captured_ << " capture(s) to " << options_.capture << "\n";
-    }
-    if (animation_) {
-      std::vector<std::string> notes;
-      if (const std::string message = animation_->Finish(notes); !message.empty()) {
-        return Failure{kExitBadInput, message};
-      }
-      out_ << "wrote an animation of " << animated_ << " frame(s) to " << options_.animate << "\n";
-      for (const std::string& note : notes) out_ << note << "\n";
-    }
-    if (!options_.expect.empty()) {
-      out_ << differing_ << " of " << captured_ << " capture(s) differ from " << options_.expect
-           << "\n";
-    }
-    return std::nullopt;
-  }
-
-  bool AnyDiffers() const { return differing_ > 0; }
-
- private:
-  const RunOptions& options_;
-  const RunPlan& plan_;
-  std::ostream& out_;
-  CaptureWriter captures_;
-  std::unique_ptr<AnimationWriter> animation_;
-  host::Picture shown_;
-  long long captured_ = 0;
-  long long animated_ = 0;
-  int differing_ = 0;
-};
-
 int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
   auto fail = [&](const Failure& failure) {
     err << "plugin-host: " << Escaped(failure.message, kLongestMessage) << "\n";
@@ -428,14 +159,6 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
     traceFile.open(options.trace);
     if (!traceFile) return fail({kExitBadInput, options.trace + ": cannot write the trace"});
   }
-  std::optional<InputRecorder> recorder;
-  if (!options.record.empty()) {
-    recorder.emplace(options.record);
-    if (!recorder->Ready()) {
-      return fail({kExitBadInput, options.record + ": cannot write the recording"});
-    }
-  }
-
   std::vector<StickFault> faults;
   for (const std::string& text : options.stickFaults) {
     auto parsed = ParseStickFault(text);
@@ -454,8 +177,6 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
     return fail({kExitModuleFailed, "no plug-ins in " + DefaultModuleFolder().string()});
   }
 
-  FrameOutputs outputs(options, plan, out);
-  if (auto failure = outputs.Open()) return fail(*failure);
   std::unique_ptr<LiveWindow> window;
   if (options.window) {
     auto opened = LiveWindow::Open(plan.scale);
@@ -493,16 +214,24 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
     if (outcome.module == nullptr) return fail({kExitModuleFailed, "cannot load " + outcome.error});
   }
 
+  FrameOutputs outputs(options, plan, out);
+  std::optional<InputRecorder> recorder;
+  if (!options.record.empty()) recorder.emplace(options.record);
+  host::Picture shown;
   int lastFrame = plan.frames - 1;
   bool powerCut = false;
   for (int frame = 0; frame < plan.frames; ++frame) {
-    held = script.ButtonsAt(frame) | (window ? window->HeldButtons() : 0);
+    held = script.ButtonsAt(frame) | (window ? window->TakeButtons() : 0);
     if (recorder) recorder->Note(frame, held);
     machine.RunFrameUntilVblank();
     const bool closed = window && !window->HandleEvents();
     powerCut = machine.stick().PowerCut();
     const bool last = frame == plan.frames - 1 || closed || powerCut;
-    if (auto failure = outputs.Take(machine, frame, last, window.get())) return fail(*failure);
+    if (auto failure = outputs.Take(machine, frame, last)) return fail(*failure);
+    if (window) {
+      machine.DisplayedPicture(shown);
+      window->Show(shown);
+    }
     machine.Vblank();
     if (last) {
       lastFrame = frame;
@@ -518,13 +247,14 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
     out << "the stick lost power in frame " << lastFrame
         << " (--stick-fault); the run ends there, and the stick keeps what it held then\n";
   }
-  if (auto failure = outputs.Finish()) return fail(*failure);
+  // The recording first: a live run's input is what cannot be made again.
   if (recorder) {
     if (const std::string message = recorder->Finish(lastFrame + 1); !message.empty()) {
       return fail({kExitBadInput, message});
     }
     out << "recorded the input of " << lastFrame + 1 << " frame(s) to " << options.record << "\n";
   }
+  if (auto failure = outputs.Finish()) return fail(*failure);
   for (const auto& module : machine.modules()) out << DescribeModule(*module) << "\n";
   if (options.input.empty() && !options.window) {
     out << "the stick " << stick.string() << " now shows: " << ListStickFolders(stick) << "\n";

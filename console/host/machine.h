@@ -66,7 +66,8 @@ struct LoadOutcome {
 class Machine {
  public:
   // Microseconds per frame at the console's 59.94 Hz refresh.
-  static constexpr std::uint32_t kFrameMicroseconds = 16683;
+  static constexpr std::uint32_t kFrameMicroseconds =
+      kFrameTimeNumerator * 1'000'000 / kFrameTimeDenominator;
   // Instructions a console module's thread may run without waiting before it counts as stuck in
   // an endless loop: about a hundred times a frame that redraws the whole text screen.
   static constexpr std::uint64_t kDefaultInstructionLimit = 100'000'000;

@@ -8,6 +8,9 @@ namespace host {
 
 inline constexpr int kScreenWidth = 480;
 inline constexpr int kScreenHeight = 272;
+// The display refreshes 60000/1001 times a second: a frame lasts 1001/60000 s.
+inline constexpr long long kFrameTimeNumerator = 1001;
+inline constexpr long long kFrameTimeDenominator = 60000;
 
 // Colours are 0x00BBGGRR: the console's layout without alpha.
 struct Picture {

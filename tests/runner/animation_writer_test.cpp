@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr double kFrameSeconds = 1001.0 / 60000.0;
+constexpr double kFrameSeconds =
+    static_cast<double>(host::kFrameTimeNumerator) / host::kFrameTimeDenominator;
 
 // A dark screen with a striped bar, and a rectangle whose place and colour follow `step`.
 host::Picture Scene(int step) {
@@ -270,7 +271,22 @@ TEST_F(AnimationFile, FailuresNameThePathAndLeaveNoFileBehind) {
       message = std::get<std::string>(opened);
     }
     EXPECT_EQ(message, path + test.message);
-    EXPECT_FALSE(std::filesystem::is_regular_file(path));
+    if (test.name == "folder.gif") {
+      EXPECT_TRUE(std::filesystem::is_directory(path)) << "a folder in the way stays";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+    }
+  }
+  // A run that fails between frames drops its writer unfinished.
+  for (const char* name : {"abandoned.apng", "abandoned.gif"}) {
+    const std::string path = (folder_ / name).string();
+    auto opened = AnimationWriter::Open(path);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AnimationWriter>>(opened)) << name;
+    auto& writer = std::get<std::unique_ptr<AnimationWriter>>(opened);
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(writer->Add(frame, Scene(frame)), "");
+    ASSERT_TRUE(std::filesystem::exists(path)) << name;
+    writer.reset();
+    EXPECT_FALSE(std::filesystem::exists(path)) << name;
   }
 }
 

@@ -22,14 +22,14 @@ TEST(FrameSelection, FramesAndRangesMergeIntoSortedRanges) {
   EXPECT_EQ(frames.ranges()[2].last, 104);
   for (int frame : {0, 3, 60, 100, 104}) EXPECT_TRUE(frames.Contains(frame)) << frame;
   for (int frame : {4, 59, 61, 99, 105}) EXPECT_FALSE(frames.Contains(frame)) << frame;
-  EXPECT_EQ(frames.CountBelow(101), 4 + 1 + 1);
 }
 
 TEST(FrameSelection, TheWholeIntegerRangeCostsNoMemoryPerFrame) {
   const FrameSelection all = Parsed("2147483647,0-2147483647,2147483640-2147483647");
   ASSERT_EQ(all.ranges().size(), 1u);
   EXPECT_TRUE(all.Contains(INT_MAX));
-  EXPECT_EQ(all.CountBelow(INT_MAX), static_cast<long long>(INT_MAX));
+  EXPECT_EQ(all.ranges()[0].first, 0);
+  EXPECT_EQ(all.ranges()[0].last, INT_MAX);
   EXPECT_TRUE(Parsed("2147483647").Contains(INT_MAX));
 }
 

@@ -92,7 +92,12 @@ TEST_F(PluginHostTest, BadUsageAndBadInputExitWithTwoAndSayWhy) {
       {{"--stick", Path("stick"), "--scale", "3"}, "--scale needs --window"},
       {{"--window", "--scale", "0"}, "--scale must be a whole number from 1 to 16, not \"0\""},
       {{"--stick", Path("stick"), "--record", Path("absent/rec.txt")},
-       "rec.txt: cannot write the recording"},
+       "--record: " + Path("absent/rec.txt") + ": its folder does not exist"},
+      {{"--stick", Path("stick"), "--record", "-"}, "--record needs a file, not -"},
+      {{"--stick", Path("stick"), "--animate", Path("run.mp4")},
+       "run.mp4: cannot tell which kind of animation to write: name it .apng, .png or .gif"},
+      {{"--window", "--expect", Path("stick"), "--capture", Path("caps")},
+       "--expect with --window needs --frames N"},
       {{"--stick", Path("stick"), "--capture", Path("caps"), "--at", "5-"}, "--at: \"5-\""},
       {{"--stick", Path("stick"), "--picture", Path("not.png")}, "not.png: not a readable PNG"},
   };
@@ -260,6 +265,17 @@ TEST_F(PluginHostTest, CapturesAreCheckedAgainstBaselinesWithTheDifferencesMarke
   EXPECT_NE(marks.At(100, 150), 0x0000FFu) << "an unchanged pixel dimmed";
 }
 
+TEST_F(PluginHostTest, TheEffectSlideMatchesItsReviewedBaselines) {
+  // Half way into the inversion's slide, and the inversion over the whole screen.
+  folder.Write("slide.txt", "5 R\n6 -\n");
+  const Result result =
+      RunHost({"--stick", Path("stick"), "--plugin", PluginPath("quorrant.prx"), "--input",
+               Path("slide.txt"), "--frames", "70", "--capture", Path("caps"), "--at", "35,69",
+               "--expect", std::string(BASELINE_DIR) + "/effect-slide"});
+  EXPECT_EQ(result.status, kExitRan) << result.out << result.err;
+  EXPECT_NE(result.out.find("0 of 2 capture(s) differ"), std::string::npos) << result.out;
+}
+
 TEST_F(PluginHostTest, ScreenTextReadsTheDebugScreenOfEachCapture) {
   const Result result = RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames",
                                  "8", "--capture", Path("caps"), "--at", "4,7", "--screen-text"});
@@ -325,10 +341,12 @@ TEST_F(PluginHostTest, ARecordedRunReplaysToTheSameCaptures) {
             kExitRan);
   const std::string recorded = folder.Read("rec.txt");
   EXPECT_NE(recorded.find("\n5 R\n6 -\n10 Up\n12 -\n14 Up+Right\n15 Cross\n17 -\n# The run lasted "
-                          "30 frames: replay it with --input "),
+                          "30 frame(s)."),
             std::string::npos)
       << recorded;
-  EXPECT_NE(recorded.find("rec.txt --frames 30\n"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("\n# plugin-host --input " + Path("rec.txt") + " --frames 30\n"),
+            std::string::npos)
+      << recorded;
 
   std::filesystem::remove_all(folder / "stick/seplugins/tolvaric/tolvaric.ini");
   ASSERT_EQ(RunHost({"--stick", Path("stick"), "--input", Path("rec.txt"), "--frames", "30",
@@ -372,6 +390,33 @@ TEST_F(PluginHostTest, AnimationsHoldTheRunsFramesAndSayWhatAGifLeftOut) {
   EXPECT_EQ(gif.out.find(shows + std::to_string(kept) + " of 12 frames: "), note) << gif.out;
   EXPECT_LT(kept, 12);
   EXPECT_EQ(Play(folder / "run.gif", "gif").pictures.size(), static_cast<std::size_t>(kept));
+}
+
+TEST_F(PluginHostTest, AFailedOrShortRunLeavesNoBrokenFilesAndKeepsAnOldRecording) {
+  folder.Write("junk.prx", "junk");
+  folder.Write("rec.txt", "# an earlier recording\n5 R\n");
+  const Result failed = RunHost({"--stick", Path("stick"), "--plugin", Path("junk.prx"), "--record",
+                                 Path("rec.txt"), "--animate", Path("run.apng")});
+  EXPECT_EQ(failed.status, kExitModuleFailed) << failed.err;
+  EXPECT_EQ(folder.Read("rec.txt"), "# an earlier recording\n5 R\n");
+  EXPECT_FALSE(std::filesystem::exists(folder / "run.apng"));
+
+  // The power goes in frame 0, before the animated frames: the run still reports, records and
+  // exits 0.
+  const Result cut =
+      RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames", "100",
+               "--stick-fault", "power-cut-after=1", "--record", Path("rec.txt"), "--animate",
+               Path("run.apng"), "--animate-at", "50-60", "--capture", Path("caps")});
+  EXPECT_EQ(cut.status, kExitRan) << cut.err;
+  EXPECT_NE(cut.out.find("the run ended before any frame of the animation; " + Path("run.apng") +
+                         " was not written"),
+            std::string::npos)
+      << cut.out;
+  EXPECT_FALSE(std::filesystem::exists(folder / "run.apng"));
+  EXPECT_NE(cut.out.find("wrote 1 capture(s)"), std::string::npos) << "the frame it ended with";
+  EXPECT_NE(folder.Read("rec.txt").find("\n# The run lasted 1 frame(s)."), std::string::npos)
+      << folder.Read("rec.txt");
+  EXPECT_NE(cut.out.find("tolvaric.prx: \"Tolvaric PRX\" 1.1 loaded"), std::string::npos);
 }
 
 // Writes a picture of one colour in any size.

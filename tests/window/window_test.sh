@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Plays plugin-host live in a window on a virtual X display: a key sent to the window reaches the
-# plug-ins (R opens the folder hider's overlay), the run records it, and the recording replayed
-# headless gives the same picture. Escape ends a run that has no end of its own.
+# plug-ins (R opens the folder hider's overlay), Escape ends the run, the run records its input,
+# and the recording replayed headless gives the same last frame.
 set -euo pipefail
 host=$1
 
@@ -10,46 +10,37 @@ if [ "${2:-}" != --on-display ]; then
   trap 'rm -rf "$work"' EXIT
   mkdir -p "$work/stick/seplugins/tolvaric" "$work/stick/ISO"
   cp -r "$work/stick" "$work/replay-stick"
-  cp -r "$work/stick" "$work/escape-stick"
   if env -u DISPLAY -u WAYLAND_DISPLAY "$host" --window --stick "$work/stick" --frames 2 \
       2> "$work/err.txt"; then
     echo "a window without a display did not fail"; exit 1
   fi
   grep -q "plugin-host: cannot open a window: " "$work/err.txt"
   xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$host" --on-display "$work"
-  "$host" --stick "$work/replay-stick" --input "$work/recorded.txt" --frames 240 \
-    --capture "$work/replay" --at 239 > /dev/null
-  cmp "$work/live/frame-000239.png" "$work/replay/frame-000239.png"
-  echo "a key in the window opened the overlay; the recording replays to the same frame"
+  frames=$(sed -n 's/^# plugin-host --input .* --frames \([0-9]*\)$/\1/p' "$work/recorded.txt")
+  last=$(printf '%06d' $((frames - 1)))
+  "$host" --stick "$work/replay-stick" --input "$work/recorded.txt" --frames "$frames" \
+    --capture "$work/replay" > /dev/null
+  cmp "$work/live/frame-$last.png" "$work/replay/frame-$last.png"
+  echo "a key in the window opened the overlay; the recording of $frames frames replays the same"
   exit 0
 fi
 
 work=$3
-window_of() {  # waits for plugin-host's window and gives it the keyboard
-  local id
-  id=$(xdotool search --sync --name '^plugin-host$' | head -1)
-  xdotool windowfocus --sync "$id"
-}
-
-"$host" --window --scale 1 --stick "$work/stick" --frames 240 --capture "$work/live" --at 239 \
-  --screen-text --record "$work/recorded.txt" > "$work/live.txt" &
+"$host" --window --scale 1 --stick "$work/stick" --capture "$work/live" --screen-text \
+  --record "$work/recorded.txt" > "$work/live.txt" &
 run=$!
-window_of
+window=$(xdotool search --sync --name '^plugin-host$' | head -1)
+xdotool windowfocus --sync "$window"
 xdotool keydown w
 sleep 0.3
 xdotool keyup w
+sleep 0.5
+xdotool key Escape
 wait "$run"
-grep -q "^frame 239 row 1: Code: 0000" "$work/live.txt" || {
+grep -Eq "^frame [0-9]+ row 1: Code: 0000" "$work/live.txt" || {
   echo "the overlay is not on the live run's last frame:"; cat "$work/live.txt"; exit 1
 }
 grep -Eq "^[0-9]+ R$" "$work/recorded.txt" || {
   echo "the recording holds no R:"; cat "$work/recorded.txt"; exit 1
 }
-
-"$host" --window --stick "$work/escape-stick" --capture "$work/escape" > "$work/escape.txt" &
-run=$!
-window_of
-sleep 0.5
-xdotool key Escape
-wait "$run"
-grep -q "^wrote 1 capture(s) to $work/escape" "$work/escape.txt"
+grep -q "^wrote 1 capture(s) to $work/live" "$work/live.txt"

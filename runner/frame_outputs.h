@@ -1,0 +1,40 @@
+// Where a run's frames go: captures, their baselines and screen text, an animation.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+
+#include "animation_writer.h"
+#include "capture_writer.h"
+#include "machine.h"
+#include "run_failure.h"
+#include "run_options.h"
+#include "run_plan.h"
+
+class FrameOutputs {
+ public:
+  FrameOutputs(const RunOptions& options, const RunPlan& plan, std::ostream& out)
+      : options_(options), plan_(plan), out_(out) {}
+
+  // Takes frame `frame`, run up to its vertical blank; `last` when the run ends with it.
+  std::optional<Failure> Take(const host::Machine& machine, int frame, bool last);
+  // Completes the files; the report's lines go to `out`.
+  std::optional<Failure> Finish();
+  bool AnyDiffers() const { return differing_ > 0; }
+
+ private:
+  std::optional<Failure> Animate(int frame);
+  std::optional<Failure> Inspect(int frame);
+
+  const RunOptions& options_;
+  const RunPlan& plan_;
+  std::ostream& out_;
+  CaptureWriter captures_;
+  // Opened with the first frame it takes, so a run that shows it none leaves no file.
+  std::unique_ptr<AnimationWriter> animation_;
+  host::Picture shown_;
+  long long captured_ = 0;
+  long long animated_ = 0;
+  int differing_ = 0;
+};

@@ -1,0 +1,165 @@
+#include "run_plan.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <filesystem>
+#include <optional>
+
+#include "animation_writer.h"
+#include "machine.h"
+#include "output_file.h"
+#include "plugin_host.h"
+#include "quoted_text.h"
+#include "service_families.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Frames run after the last change of the script, so its last effect can be seen.
+constexpr int kFramesAfterScript = 90;
+constexpr std::uint64_t kDefaultScale = 2;
+// Window pixels per console pixel at most: 16 times 480 is wider than any screen.
+constexpr std::uint64_t kLargestScale = 16;
+
+// A whole number from 1 to `largest`, digits only.
+std::optional<std::uint64_t> ParseWholeNumber(const std::string& text, std::uint64_t largest) {
+  std::uint64_t value = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || stop != text.data() + text.size() || value < 1 || value > largest) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A whole number from 1 to `largest` given for option `name`, or `fallback` when not given.
+std::variant<std::uint64_t, Failure> NumberOption(const std::string& name, const std::string& text,
+                                                  std::uint64_t largest, std::uint64_t fallback) {
+  if (text.empty()) return fallback;
+  const auto parsed = ParseWholeNumber(text, largest);
+  if (!parsed) {
+    return Failure{kExitBadInput, name + " must be a whole number from 1 to " +
+                                      std::to_string(largest) + ", not " + Quoted(text)};
+  }
+  return *parsed;
+}
+
+// The frames a list given for option `name` selects, all before `frames`.
+std::variant<FrameSelection, Failure> SelectFrames(const std::string& name, const std::string& list,
+                                                   int frames) {
+  auto parsed = ParseFrameSelection(list);
+  if (auto* message = std::get_if<std::string>(&parsed)) {
+    return Failure{kExitBadInput, name + ": " + *message};
+  }
+  FrameSelection selected = std::get<FrameSelection>(std::move(parsed));
+  const int last = selected.ranges().back().last;
+  if (last >= frames) {
+    return Failure{kExitBadInput, name + ": frame " + std::to_string(last) +
+                                      " is past the last frame of the run, " +
+                                      std::to_string(frames - 1)};
+  }
+  return selected;
+}
+
+std::optional<Failure> PlanNumbers(const RunOptions& options, const InputScript& script,
+                                   RunPlan& plan) {
+  const int scriptFrames = static_cast<int>(std::min<long long>(
+      std::max(script.LastFrame(), 0) + static_cast<long long>(kFramesAfterScript), INT_MAX));
+  // A live run without --frames lasts until the player ends it.
+  const bool playerEnds = options.window && options.frames.empty();
+  const auto frames =
+      NumberOption("--frames", options.frames, INT_MAX, playerEnds ? INT_MAX : scriptFrames);
+  if (auto* failure = std::get_if<Failure>(&frames)) return *failure;
+  plan.frames = static_cast<int>(std::get<std::uint64_t>(frames));
+  const auto limit = NumberOption("--instruction-limit", options.instructionLimit, UINT64_MAX,
+                                  host::Machine::kDefaultInstructionLimit);
+  if (auto* failure = std::get_if<Failure>(&limit)) return *failure;
+  plan.instructionLimit = std::get<std::uint64_t>(limit);
+  const auto scale = NumberOption("--scale", options.scale, kLargestScale, kDefaultScale);
+  if (auto* failure = std::get_if<Failure>(&scale)) return *failure;
+  plan.scale = static_cast<int>(std::get<std::uint64_t>(scale));
+  if (!options.scale.empty() && !options.window) {
+    return Failure{kExitBadInput, "--scale needs --window"};
+  }
+  if (!options.expect.empty() && playerEnds) {
+    return Failure{kExitBadInput,
+                   "--expect with --window needs --frames N: a baseline is for a known frame"};
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> PlanFiles(const RunOptions& options, RunPlan& plan) {
+  if (!options.traceOnly.empty()) {
+    auto parsed = ParseServiceFamilies(options.traceOnly);
+    if (auto* message = std::get_if<std::string>(&parsed)) {
+      return Failure{kExitBadInput, "--trace-only: " + *message};
+    }
+    plan.traceFamilies = std::get<std::set<std::string>>(std::move(parsed));
+    if (options.trace.empty()) return Failure{kExitBadInput, "--trace-only needs --trace FILE"};
+  }
+  if (!options.record.empty()) {
+    if (options.record == "-") return Failure{kExitBadInput, "--record needs a file, not -"};
+    if (std::string problem = OutputFileProblem(options.record); !problem.empty()) {
+      return Failure{kExitBadInput, "--record: " + problem};
+    }
+  }
+  if (!options.animate.empty()) {
+    std::string problem = AnimationKindProblem(options.animate);
+    if (problem.empty()) problem = OutputFileProblem(options.animate);
+    if (!problem.empty()) return Failure{kExitBadInput, "--animate: " + problem};
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> PlanFrames(const RunOptions& options, RunPlan& plan) {
+  if (!options.at.empty() && options.capture.empty()) {
+    return Failure{kExitBadInput, "--at needs --capture DIR"};
+  }
+  if (!options.animateAt.empty() && options.animate.empty()) {
+    return Failure{kExitBadInput, "--animate-at needs --animate FILE"};
+  }
+  if (!options.expect.empty()) {
+    if (options.capture.empty()) return Failure{kExitBadInput, "--expect needs --capture DIR"};
+    std::error_code error;
+    if (!fs::is_directory(options.expect, error)) {
+      return Failure{kExitBadInput, options.expect + ": the baseline folder does not exist"};
+    }
+  }
+  if (!options.capture.empty()) {
+    if (options.at.empty()) {
+      plan.captureLast = true;
+    } else {
+      auto selected = SelectFrames("--at", options.at, plan.frames);
+      if (auto* failure = std::get_if<Failure>(&selected)) return *failure;
+      plan.captureFrames = std::get<FrameSelection>(std::move(selected));
+    }
+    std::error_code error;
+    fs::create_directories(options.capture, error);
+    if (!fs::is_directory(options.capture) || access(options.capture.c_str(), W_OK) != 0) {
+      return Failure{kExitBadInput, options.capture + ": cannot write captures there"};
+    }
+  }
+  if (!options.animate.empty()) {
+    if (options.animateAt.empty()) {
+      plan.animateFrames.Add(0, plan.frames - 1);
+    } else {
+      auto selected = SelectFrames("--animate-at", options.animateAt, plan.frames);
+      if (auto* failure = std::get_if<Failure>(&selected)) return *failure;
+      plan.animateFrames = std::get<FrameSelection>(std::move(selected));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<RunPlan, Failure> MakePlan(const RunOptions& options, const InputScript& script) {
+  RunPlan plan;
+  if (auto failure = PlanNumbers(options, script, plan)) return *failure;
+  if (auto failure = PlanFiles(options, plan)) return *failure;
+  if (auto failure = PlanFrames(options, plan)) return *failure;
+  return plan;
+}

@@ -1,0 +1,25 @@
+// The checked values of a run's options: how long it runs, what it captures and animates.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "frame_selection.h"
+#include "input_script.h"
+#include "run_failure.h"
+#include "run_options.h"
+
+struct RunPlan {
+  int frames = 0;
+  std::uint64_t instructionLimit = 0;
+  int scale = 0;
+  std::set<std::string> traceFamilies;
+  FrameSelection captureFrames;
+  bool captureLast = false;  // capture the frame the run ends with, however it ends
+  FrameSelection animateFrames;
+};
+
+// The plan, or why the options cannot make one; nothing is written but the capture folder.
+std::variant<RunPlan, Failure> MakePlan(const RunOptions& options, const InputScript& script);
