@@ -39,17 +39,18 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
   app.add_option("--scale", options.scale, "Window pixels per console pixel (default: 2)")
       ->type_name("N");
   app.add_option("--record", options.record,
-                 "Write the run's input to FILE as an input script, one line per change; "
-                 "replayed with --input and --frames it gives the same frames")
+                 "Write the run's input to FILE as an input script, one line per change, when the "
+                 "run ends; replayed with --input and --frames it gives the same frames")
       ->type_name("FILE");
   app.add_option("--capture", options.capture, "Write captured frames to DIR as frame-NNNNNN.png")
       ->type_name("DIR");
-  app.add_option("--at", options.at, "Frames to capture, such as 0,60,100-120 (default: the last)")
+  app.add_option("--at", options.at,
+                 "Frames to capture, such as 0,60,100-120 (default: the frame the run ends with)")
       ->type_name("LIST");
   app.add_option("--animate", options.animate,
                  "Write the run's frames as one animated picture at 59.94 frames per second: "
-                 "FILE.apng keeps every pixel; FILE.gif rounds colours where a frame has more "
-                 "than 256")
+                 "FILE.apng (or .png) keeps every pixel; FILE.gif rounds colours where a frame "
+                 "has more than 256 and shows at most 50 frames a second, and says so")
       ->type_name("FILE");
   app.add_option("--animate-at", options.animateAt,
                  "Frames to animate, such as 600-720 (default: every frame)")
