@@ -159,7 +159,8 @@ std::optional<Failure> PlanFrames(const RunOptions& options, RunPlan& plan) {
 std::variant<RunPlan, Failure> MakePlan(const RunOptions& options, const InputScript& script) {
   RunPlan plan;
   if (auto failure = PlanNumbers(options, script, plan)) return *failure;
-  if (auto failure = PlanFiles(options, plan)) return *failure;
+  // Frames first: it makes the capture folder, where an animation may go.
   if (auto failure = PlanFrames(options, plan)) return *failure;
+  if (auto failure = PlanFiles(options, plan)) return *failure;
   return plan;
 }
