@@ -366,12 +366,13 @@ TEST_F(PluginHostTest, AnimationsHoldTheRunsFramesAndSayWhatAGifLeftOut) {
   ASSERT_TRUE(PlayersInstalled()) << kPlayersMissing;
   const Result apng = RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames",
                                "12", "--capture", Path("caps"), "--at", "2-11", "--animate",
-                               Path("run.apng"), "--animate-at", "2-11"});
+                               Path("caps/run.apng"), "--animate-at", "2-11"});
   ASSERT_EQ(apng.status, kExitRan) << apng.err;
-  EXPECT_NE(apng.out.find("wrote an animation of 10 frame(s) to " + Path("run.apng")),
+  // The animation may go into the capture folder the run makes.
+  EXPECT_NE(apng.out.find("wrote an animation of 10 frame(s) to " + Path("caps/run.apng")),
             std::string::npos)
       << apng.out;
-  const Played played = Play(folder / "run.apng", "apng");
+  const Played played = Play(folder / "caps/run.apng", "apng");
   ASSERT_EQ(played.pictures.size(), 10u);
   for (int frame = 2; frame < 12; ++frame) {
     char name[32];
