@@ -1,6 +1,8 @@
 #include "animation_writer.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -60,12 +62,58 @@ ScreenArea ChangedArea(const host::Picture& before, const host::Picture& after) 
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
-std::string FrameOrderProblem(const std::string& path, std::optional<int> lastFrame, int frame,
-                              bool finished) {
-  const std::string added = path + ": cannot add frame " + std::to_string(frame);
-  if (finished) return added + ": the animation is already finished";
-  if (lastFrame && frame <= *lastFrame) {
-    return added + ": it does not come after frame " + std::to_string(*lastFrame);
+AnimationWriter::~AnimationWriter() {
+  if (file_ == nullptr) return;
+  std::fclose(file_);
+  std::remove(path_.c_str());
+}
+
+std::string AnimationWriter::Add(int frame, const host::Picture& picture) {
+  const std::string added = path_ + ": cannot add frame " + std::to_string(frame);
+  if (finished_) return added + ": the animation is already finished";
+  if (waitingFrame_ && frame <= *waitingFrame_) {
+    return added + ": it does not come after frame " + std::to_string(*waitingFrame_);
   }
+  if (failed()) return failure_;
+  WriteBefore(frame);
+  waitingFrame_ = frame;
+  waiting_.pixels = picture.pixels;
+  ++framesAdded_;
+  return failure_;
+}
+
+std::string AnimationWriter::Finish(std::vector<std::string>& notes) {
+  if (finished_) return path_ + ": the animation is already finished";
+  finished_ = true;
+  if (!waitingFrame_) Fail("no frames to write");
+  std::vector<std::string> lines;
+  if (!failed()) WriteEnd(lines);
+  if (std::fclose(file_) != 0) Fail(std::string("cannot write: ") + std::strerror(errno));
+  file_ = nullptr;
+  if (failed()) {
+    std::remove(path_.c_str());
+    return failure_;
+  }
+  notes.insert(notes.end(), lines.begin(), lines.end());
   return {};
+}
+
+ScreenArea AnimationWriter::AreaToWrite() const {
+  // The first frame is the picture every viewer shows, so it covers the screen.
+  return framesWritten_ == 0 ? ScreenArea{} : ChangedArea(shown_, waiting_);
+}
+
+void AnimationWriter::Written() {
+  ++framesWritten_;
+  std::swap(shown_, waiting_);
+}
+
+void AnimationWriter::Write(const void* bytes, std::size_t size) {
+  if (!failed() && std::fwrite(bytes, 1, size, file_) != size) {
+    Fail(std::string("cannot write: ") + std::strerror(errno));
+  }
+}
+
+void AnimationWriter::Fail(const std::string& reason) {
+  if (!failed()) failure_ = path_ + ": " + reason;
 }

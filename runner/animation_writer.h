@@ -1,6 +1,7 @@
 // Animated pictures of a run's frames, shown at the console's 59.94 frames per second.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,23 +9,6 @@
 #include <vector>
 
 #include "picture.h"
-
-class AnimationWriter {
- public:
-  // Opens `path` for writing; .apng or .png gives an APNG, .gif a GIF; any other extension, or a
-  // file that cannot be created, gives a message naming the path.
-  static std::variant<std::unique_ptr<AnimationWriter>, std::string> Open(const std::string& path);
-  virtual ~AnimationWriter() = default;
-  // Adds the picture of console frame `frame`; frames come in increasing order, not necessarily
-  // consecutive. Returns a message on failure, empty otherwise.
-  virtual std::string Add(int frame, const host::Picture& picture) = 0;
-  // Completes the file. Returns a message on failure, empty otherwise; lines a user should read
-  // (such as a GIF that had to round colours) are appended to `notes`.
-  virtual std::string Finish(std::vector<std::string>& notes) = 0;
-};
-
-// Why `path` names no kind of animation (.apng, .png, .gif in any case), or empty.
-std::string AnimationKindProblem(const std::string& path);
 
 // A rectangle of the screen.
 struct ScreenArea {
@@ -38,7 +22,62 @@ struct ScreenArea {
 // when none does, since both formats need something to show for the frame's time.
 ScreenArea ChangedArea(const host::Picture& before, const host::Picture& after);
 
-// Why `frame` cannot be added to the animation at `path`, or empty: frames must increase and
-// stop at Finish.
-std::string FrameOrderProblem(const std::string& path, std::optional<int> lastFrame, int frame,
-                              bool finished);
+// Writes the frames as they come, one frame behind: a frame's time is known when the next arrives.
+// A file that fails, or is never finished, is removed, so no broken picture is left behind.
+class AnimationWriter {
+ public:
+  // Opens `path` for writing; .apng or .png gives an APNG, .gif a GIF; any other extension, or a
+  // file that cannot be created, gives a message naming the path.
+  static std::variant<std::unique_ptr<AnimationWriter>, std::string> Open(const std::string& path);
+  virtual ~AnimationWriter();
+  AnimationWriter(const AnimationWriter&) = delete;
+  AnimationWriter& operator=(const AnimationWriter&) = delete;
+
+  // Adds the picture of console frame `frame`; frames come in increasing order, not necessarily
+  // consecutive. Returns a message on failure, empty otherwise.
+  std::string Add(int frame, const host::Picture& picture);
+  // Completes the file. Returns a message on failure, empty otherwise; lines a user should read
+  // (such as a GIF that had to round colours) are appended to `notes`.
+  std::string Finish(std::vector<std::string>& notes);
+
+ protected:
+  AnimationWriter(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {}
+
+  // Called as frame `frame` arrives, before its picture becomes the waiting one: writes the
+  // waiting frame when its time is settled.
+  virtual void WriteBefore(int frame) = 0;
+  // Writes the waiting frame and the end of the file; lines for the user go to `notes`.
+  virtual void WriteEnd(std::vector<std::string>& notes) = 0;
+
+  // The part of the waiting picture to store: the whole screen first, then what changed.
+  ScreenArea AreaToWrite() const;
+  // The waiting picture is written: later changes are found against it.
+  void Written();
+  void Write(const void* bytes, std::size_t size);
+  // Keeps the first failure, as "path: reason".
+  void Fail(const std::string& reason);
+
+  bool failed() const { return !failure_.empty(); }
+  const std::string& failure() const { return failure_; }
+  const std::string& path() const { return path_; }
+  std::FILE* file() const { return file_; }
+  const host::Picture& waiting() const { return waiting_; }
+  // The frame of the waiting picture; none before the first.
+  std::optional<int> waitingFrame() const { return waitingFrame_; }
+  int framesAdded() const { return framesAdded_; }
+  int framesWritten() const { return framesWritten_; }
+
+ private:
+  std::string path_;
+  std::FILE* file_;
+  std::string failure_;
+  host::Picture shown_;
+  host::Picture waiting_;
+  std::optional<int> waitingFrame_;
+  bool finished_ = false;
+  int framesAdded_ = 0;
+  int framesWritten_ = 0;
+};
+
+// Why `path` names no kind of animation (.apng, .png, .gif in any case), or empty.
+std::string AnimationKindProblem(const std::string& path);

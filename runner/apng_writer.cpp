@@ -19,28 +19,22 @@ constexpr std::uint8_t kFilterUp = 2;
 
 class ApngWriter : public AnimationWriter {
  public:
-  ApngWriter(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {
+  ApngWriter(std::string path, std::FILE* file) : AnimationWriter(std::move(path), file) {
     // The Up filter and deflate's fastest level: screens repeat rows and shapes, which its
     // matching finds; smaller and no slower than run-length alone on console screens.
     compressing_ = deflateInit2(&zlib_, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
   }
   ~ApngWriter() override {
     if (compressing_) deflateEnd(&zlib_);
-    if (file_ == nullptr) return;
-    // Never finished: a run that failed leaves no half-written animation behind.
-    std::fclose(file_);
-    std::remove(path_.c_str());
   }
   bool compressing() const { return compressing_; }
-  ApngWriter(const ApngWriter&) = delete;
-  ApngWriter& operator=(const ApngWriter&) = delete;
 
   // Writes everything before the first frame; a failure shows at the next Add or Finish.
   void Start();
-  std::string Add(int frame, const host::Picture& picture) override;
-  std::string Finish(std::vector<std::string>& notes) override;
 
  private:
+  void WriteBefore(int frame) override;
+  void WriteEnd(std::vector<std::string>& notes) override;
   void BeginChunk(const char* type);
   void Put16(std::uint16_t value);
   void Put32(std::uint32_t value);
@@ -48,22 +42,13 @@ class ApngWriter : public AnimationWriter {
   // Appends the area of the picture, filtered and compressed, to the open chunk.
   void PutPixels(const host::Picture& picture, ScreenArea area);
   // Writes the waiting frame, to show for `frames` console frames.
-  void WritePending(long long frames);
-  void Write(const void* bytes, std::size_t size);
+  void WriteWaiting(long long frames);
 
-  std::string path_;
-  std::FILE* file_;
   z_stream zlib_{};
   bool compressing_ = false;
-  host::Picture shown_;
-  host::Picture pending_;
-  std::optional<int> pendingFrame_;
-  bool finished_ = false;
-  std::uint32_t framesWritten_ = 0;
   std::uint32_t sequence_ = 0;
   std::vector<std::uint8_t> chunk_;
   std::vector<std::uint8_t> rows_;
-  std::string failure_;
 };
 
 void ApngWriter::Start() {
@@ -74,51 +59,30 @@ void ApngWriter::Start() {
   for (std::uint8_t byte : {8 /* bits a channel */, 2 /* RGB */, 0, 0, 0}) chunk_.push_back(byte);
   EndChunk();
   BeginChunk("acTL");
-  Put32(0);  // frames: patched by Finish
+  Put32(0);  // frames: patched by WriteEnd
   Put32(0);  // plays: forever
   EndChunk();
 }
 
-std::string ApngWriter::Add(int frame, const host::Picture& picture) {
-  if (std::string problem = FrameOrderProblem(path_, pendingFrame_, frame, finished_);
-      !problem.empty()) {
-    return problem;
-  }
-  if (!failure_.empty()) return failure_;
-  if (pendingFrame_) WritePending(static_cast<long long>(frame) - *pendingFrame_);
-  pendingFrame_ = frame;
-  pending_.pixels = picture.pixels;
-  return failure_;
+void ApngWriter::WriteBefore(int frame) {
+  if (waitingFrame()) WriteWaiting(static_cast<long long>(frame) - *waitingFrame());
 }
 
-std::string ApngWriter::Finish(std::vector<std::string>&) {
-  if (finished_) return path_ + ": the animation is already finished";
-  finished_ = true;
-  if (!pendingFrame_ && failure_.empty()) failure_ = path_ + ": no frames to write";
-  if (failure_.empty()) {
-    WritePending(1);
-    BeginChunk("IEND");
-    EndChunk();
-    if (std::fseek(file_, kActlStart, SEEK_SET) != 0) {
-      failure_ = path_ + ": cannot write: " + std::strerror(errno);
-    }
-    BeginChunk("acTL");
-    Put32(framesWritten_);
-    Put32(0);
-    EndChunk();
+void ApngWriter::WriteEnd(std::vector<std::string>&) {
+  WriteWaiting(1);
+  BeginChunk("IEND");
+  EndChunk();
+  if (std::fseek(file(), kActlStart, SEEK_SET) != 0) {
+    Fail(std::string("cannot write: ") + std::strerror(errno));
   }
-  if (std::fclose(file_) != 0 && failure_.empty()) {
-    failure_ = path_ + ": cannot write: " + std::strerror(errno);
-  }
-  file_ = nullptr;
-  // A file that failed would only be a broken picture.
-  if (!failure_.empty()) std::remove(path_.c_str());
-  return failure_;
+  BeginChunk("acTL");
+  Put32(static_cast<std::uint32_t>(framesWritten()));
+  Put32(0);
+  EndChunk();
 }
 
-void ApngWriter::WritePending(long long frames) {
-  // The first frame is the picture every viewer shows, so it covers the screen.
-  const ScreenArea area = framesWritten_ == 0 ? ScreenArea{} : ChangedArea(shown_, pending_);
+void ApngWriter::WriteWaiting(long long frames) {
+  const ScreenArea area = AreaToWrite();
   const ApngDelay delay = DelayOfFrames(frames);
   BeginChunk("fcTL");
   Put32(sequence_++);
@@ -131,16 +95,15 @@ void ApngWriter::WritePending(long long frames) {
   chunk_.push_back(0);  // dispose: none, the next frame draws over this one
   chunk_.push_back(0);  // blend: source, the area is replaced
   EndChunk();
-  if (framesWritten_ == 0) {
+  if (framesWritten() == 0) {
     BeginChunk("IDAT");
   } else {
     BeginChunk("fdAT");
     Put32(sequence_++);
   }
-  PutPixels(pending_, area);
+  PutPixels(waiting(), area);
   EndChunk();
-  ++framesWritten_;
-  std::swap(shown_, pending_);
+  Written();
 }
 
 void ApngWriter::PutPixels(const host::Picture& picture, ScreenArea area) {
@@ -163,9 +126,7 @@ void ApngWriter::PutPixels(const host::Picture& picture, ScreenArea area) {
   zlib_.avail_in = static_cast<uInt>(rows_.size());
   zlib_.next_out = chunk_.data() + start;
   zlib_.avail_out = static_cast<uInt>(chunk_.size() - start);
-  if (deflate(&zlib_, Z_FINISH) != Z_STREAM_END && failure_.empty()) {
-    failure_ = path_ + ": cannot compress a frame";
-  }
+  if (deflate(&zlib_, Z_FINISH) != Z_STREAM_END) Fail("cannot compress a frame");
   chunk_.resize(chunk_.size() - zlib_.avail_out);
 }
 
@@ -190,12 +151,6 @@ void ApngWriter::EndChunk() {
   for (int i = 0; i < 4; ++i) chunk_[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
   Put32(static_cast<std::uint32_t>(crc32(0, chunk_.data() + 4, length + 4)));
   Write(chunk_.data(), chunk_.size());
-}
-
-void ApngWriter::Write(const void* bytes, std::size_t size) {
-  if (failure_.empty() && std::fwrite(bytes, 1, size, file_) != size) {
-    failure_ = path_ + ": cannot write: " + std::strerror(errno);
-  }
 }
 
 }  // namespace

@@ -25,59 +25,41 @@ long long HundredthsAfterFirst(long long frames) {
 
 class GifWriter : public AnimationWriter {
  public:
-  GifWriter(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {}
+  GifWriter(std::string path, std::FILE* file) : AnimationWriter(std::move(path), file) {}
   ~GifWriter() override {
     int ignored = 0;
     if (gif_ != nullptr) EGifCloseFile(gif_, &ignored);
-    if (file_ == nullptr) return;
-    // Never finished: a run that failed leaves no half-written animation behind.
-    std::fclose(file_);
-    std::remove(path_.c_str());
   }
-  GifWriter(const GifWriter&) = delete;
-  GifWriter& operator=(const GifWriter&) = delete;
 
   // Writes everything before the first frame; returns the failure, or empty.
   std::string Start();
-  std::string Add(int frame, const host::Picture& picture) override;
-  std::string Finish(std::vector<std::string>& notes) override;
 
  private:
+  void WriteBefore(int frame) override;
+  void WriteEnd(std::vector<std::string>& notes) override;
   static int Output(GifFileType* gif, const GifByteType* bytes, int size);
   // Writes the waiting frame, to show for `delay` hundredths of a second.
-  void WritePending(long long delay);
+  void WriteWaiting(long long delay);
   // Gives each pixel of the area its colour's index; false when there are too many colours.
   bool IndexExactly(ScreenArea area);
   void IndexRounded(ScreenArea area);
   // Records the failure of a giflib call.
   void Check(int result);
-  void Fail(int gifError);
 
-  std::string path_;
-  std::FILE* file_;
   GifFileType* gif_ = nullptr;
-  int writeError_ = 0;
-  // The picture of the last frame written, which changes are found against.
-  host::Picture shown_;
-  host::Picture pending_;
   std::optional<int> firstFrame_;
-  std::optional<int> lastFrame_;
-  long long pendingStart_ = 0;
-  bool finished_ = false;
-  int framesAdded_ = 0;
-  int framesWritten_ = 0;
+  long long waitingStart_ = 0;
   int framesRounded_ = 0;
   std::vector<GifByteType> indices_;
   std::array<GifColorType, kMostColours> palette_{};
   int paletteSize_ = 0;
   std::vector<GifByteType> red_, green_, blue_;
-  std::string failure_;
 };
 
 std::string GifWriter::Start() {
   int error = 0;
   gif_ = EGifOpen(this, Output, &error);
-  if (gif_ == nullptr) return path_ + ": cannot write: " + GifErrorString(error);
+  if (gif_ == nullptr) return path() + ": cannot write: " + GifErrorString(error);
   EGifSetGifVersion(gif_, true);
   Check(EGifPutScreenDesc(gif_, host::kScreenWidth, host::kScreenHeight, 8, 0, nullptr));
   // Loop forever.
@@ -86,76 +68,51 @@ std::string GifWriter::Start() {
   Check(EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0"));
   Check(EGifPutExtensionBlock(gif_, sizeof loop, loop));
   Check(EGifPutExtensionTrailer(gif_));
-  return failure_;
+  return failure();
 }
 
-std::string GifWriter::Add(int frame, const host::Picture& picture) {
-  if (std::string problem = FrameOrderProblem(path_, lastFrame_, frame, finished_);
-      !problem.empty()) {
-    return problem;
-  }
-  if (!failure_.empty()) return failure_;
+void GifWriter::WriteBefore(int frame) {
   if (!firstFrame_) firstFrame_ = frame;
   const long long start = HundredthsAfterFirst(static_cast<long long>(frame) - *firstFrame_);
   // A waiting frame that would show too briefly gives its place to this one: the animation keeps
   // its length and its last picture.
-  if (lastFrame_ && start - pendingStart_ >= kShortestDelay) {
-    WritePending(start - pendingStart_);
-    pendingStart_ = start;
+  if (waitingFrame() && start - waitingStart_ >= kShortestDelay) {
+    WriteWaiting(start - waitingStart_);
+    waitingStart_ = start;
   }
-  lastFrame_ = frame;
-  pending_.pixels = picture.pixels;
-  ++framesAdded_;
-  return failure_;
 }
 
-std::string GifWriter::Finish(std::vector<std::string>& notes) {
-  if (finished_) return path_ + ": the animation is already finished";
-  finished_ = true;
-  if (!lastFrame_ && failure_.empty()) failure_ = path_ + ": no frames to write";
+void GifWriter::WriteEnd(std::vector<std::string>& notes) {
   // The last frame's 1/59.94 s rounds to the shortest delay players keep.
-  if (failure_.empty()) WritePending(kShortestDelay);
+  WriteWaiting(kShortestDelay);
   int error = 0;
-  // Closing writes the trailer without checking it, so a failed write is looked for too.
-  if (EGifCloseFile(gif_, &error) == GIF_ERROR || writeError_ != 0) Fail(error);
+  if (EGifCloseFile(gif_, &error) == GIF_ERROR) {
+    Fail(std::string("cannot write: ") + GifErrorString(error));
+  }
   gif_ = nullptr;
-  if (std::fclose(file_) != 0 && failure_.empty()) {
-    failure_ = path_ + ": cannot write: " + std::strerror(errno);
-  }
-  file_ = nullptr;
-  if (!failure_.empty()) {
-    // A file that failed would only be a broken picture.
-    std::remove(path_.c_str());
-    return failure_;
-  }
   if (framesRounded_ > 0) {
-    notes.push_back(path_ + ": " + std::to_string(framesRounded_) + " of " +
-                    std::to_string(framesWritten_) +
+    notes.push_back(path() + ": " + std::to_string(framesRounded_) + " of " +
+                    std::to_string(framesWritten()) +
                     " frames had more than 256 colours and show rounded colours; an .apng "
                     "keeps every pixel");
   }
-  if (framesWritten_ < framesAdded_) {
-    notes.push_back(path_ + ": shows " + std::to_string(framesWritten_) + " of " +
-                    std::to_string(framesAdded_) +
+  if (framesWritten() < framesAdded()) {
+    notes.push_back(path() + ": shows " + std::to_string(framesWritten()) + " of " +
+                    std::to_string(framesAdded()) +
                     " frames: a GIF's delays are whole hundredths of a second and players "
                     "stretch those under 2, so frames closer together were left out; an .apng "
                     "keeps every frame");
   }
-  return {};
 }
 
 int GifWriter::Output(GifFileType* gif, const GifByteType* bytes, int size) {
   auto* writer = static_cast<GifWriter*>(gif->UserData);
-  const std::size_t written = std::fwrite(bytes, 1, static_cast<std::size_t>(size), writer->file_);
-  if (written != static_cast<std::size_t>(size) && writer->writeError_ == 0) {
-    writer->writeError_ = errno;
-  }
-  return static_cast<int>(written);
+  writer->Write(bytes, static_cast<std::size_t>(size));
+  return writer->failed() ? 0 : size;
 }
 
-void GifWriter::WritePending(long long delay) {
-  // The first frame is the picture every viewer shows, so it covers the screen.
-  const ScreenArea area = framesWritten_ == 0 ? ScreenArea{} : ChangedArea(shown_, pending_);
+void GifWriter::WriteWaiting(long long delay) {
+  const ScreenArea area = AreaToWrite();
   indices_.resize(static_cast<std::size_t>(area.width) * area.height);
   if (!IndexExactly(area)) {
     IndexRounded(area);
@@ -173,11 +130,10 @@ void GifWriter::WritePending(long long delay) {
   while ((1 << bits) < paletteSize_) ++bits;
   ColorMapObject palette{1 << bits, bits, false, palette_.data()};
   Check(EGifPutImageDesc(gif_, area.x, area.y, area.width, area.height, false, &palette));
-  for (int row = 0; row < area.height && failure_.empty(); ++row) {
+  for (int row = 0; row < area.height && !failed(); ++row) {
     Check(EGifPutLine(gif_, &indices_[static_cast<std::size_t>(row) * area.width], area.width));
   }
-  ++framesWritten_;
-  std::swap(shown_, pending_);
+  Written();
 }
 
 bool GifWriter::IndexExactly(ScreenArea area) {
@@ -195,7 +151,7 @@ bool GifWriter::IndexExactly(ScreenArea area) {
   GifByteType lastIndex = 0;
   for (int y = area.y; y < area.y + area.height; ++y) {
     for (int x = area.x; x < area.x + area.width; ++x) {
-      const std::uint32_t colour = pending_.At(x, y);
+      const std::uint32_t colour = waiting().At(x, y);
       if (colour != lastColour) {
         std::uint32_t slot = (colour * 0x9E3779B1u) >> (32 - kSlotBits);
         while (colours[slot] != colour && colours[slot] != kFree) slot = (slot + 1) % kSlots;
@@ -224,7 +180,7 @@ void GifWriter::IndexRounded(ScreenArea area) {
   std::size_t i = 0;
   for (int y = area.y; y < area.y + area.height; ++y) {
     for (int x = area.x; x < area.x + area.width; ++x, ++i) {
-      const std::uint32_t colour = pending_.At(x, y);
+      const std::uint32_t colour = waiting().At(x, y);
       red_[i] = static_cast<GifByteType>(colour);
       green_[i] = static_cast<GifByteType>(colour >> 8);
       blue_[i] = static_cast<GifByteType>(colour >> 16);
@@ -232,20 +188,14 @@ void GifWriter::IndexRounded(ScreenArea area) {
   }
   paletteSize_ = kMostColours;
   if (GifQuantizeBuffer(area.width, area.height, &paletteSize_, red_.data(), green_.data(),
-                        blue_.data(), indices_.data(), palette_.data()) == GIF_ERROR &&
-      failure_.empty()) {
-    failure_ = path_ + ": out of memory rounding a frame's colours";
+                        blue_.data(), indices_.data(), palette_.data()) == GIF_ERROR) {
+    Fail("out of memory rounding a frame's colours");
   }
 }
 
 void GifWriter::Check(int result) {
-  if (result == GIF_ERROR) Fail(gif_->Error);
-}
-
-void GifWriter::Fail(int gifError) {
-  if (!failure_.empty()) return;
-  failure_ = path_ + ": cannot write: " +
-             (writeError_ != 0 ? std::strerror(writeError_) : GifErrorString(gifError));
+  // A failed write has already said why; giflib would only say that writing failed.
+  if (result == GIF_ERROR) Fail(std::string("cannot write: ") + GifErrorString(gif_->Error));
 }
 
 }  // namespace
