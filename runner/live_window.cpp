@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "controller_buttons.h"
+
 namespace {
 
 struct KeyButton {
@@ -20,43 +22,12 @@ constexpr KeyButton kKeys[] = {
     {SDLK_s, kButtonTriangle},  {SDLK_SPACE, kButtonStart}, {SDLK_RETURN, kButtonSelect},
 };
 
-struct ControllerButton {
-  SDL_GameControllerButton control;
-  ButtonSet button;
-};
-
-// By position, as SDL's controller mapping names them: the bottom face button is Cross.
-constexpr ControllerButton kControllerButtons[] = {
-    {SDL_CONTROLLER_BUTTON_A, kButtonCross},
-    {SDL_CONTROLLER_BUTTON_B, kButtonCircle},
-    {SDL_CONTROLLER_BUTTON_X, kButtonSquare},
-    {SDL_CONTROLLER_BUTTON_Y, kButtonTriangle},
-    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, kButtonL},
-    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, kButtonR},
-    {SDL_CONTROLLER_BUTTON_START, kButtonStart},
-    {SDL_CONTROLLER_BUTTON_BACK, kButtonSelect},
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, kButtonUp},
-    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kButtonDown},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kButtonLeft},
-    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kButtonRight},
-};
-
 ButtonSet ButtonOfKey(SDL_Keycode key) {
   for (const KeyButton& mapped : kKeys) {
     if (mapped.key == key) return mapped.button;
   }
   return 0;
 }
-
-ButtonSet ButtonOfControl(SDL_GameControllerButton control) {
-  for (const ControllerButton& mapped : kControllerButtons) {
-    if (mapped.control == control) return mapped.button;
-  }
-  return 0;
-}
-
-// A trigger pressed past half way counts as the shoulder button beside it.
-constexpr Sint16 kTriggerPressed = 16384;
 
 // Behind by more frames than this, the pacing starts afresh instead of hurrying to catch up.
 constexpr long long kFramesToCatchUp = 4;
@@ -146,17 +117,7 @@ ButtonSet LiveWindow::TakeButtons() {
   for (const KeyButton& key : kKeys) {
     if (keys[SDL_GetScancodeFromKey(key.key)] != 0) held |= key.button;
   }
-  for (SDL_GameController* controller : controllers_) {
-    for (const ControllerButton& control : kControllerButtons) {
-      if (SDL_GameControllerGetButton(controller, control.control) != 0) held |= control.button;
-    }
-    if (SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > kTriggerPressed) {
-      held |= kButtonL;
-    }
-    if (SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > kTriggerPressed) {
-      held |= kButtonR;
-    }
-  }
+  for (SDL_GameController* controller : controllers_) held |= HeldOnController(controller);
   return held;
 }
 
