@@ -70,11 +70,19 @@ std::optional<Failure> FrameOutputs::Take(const host::Machine& machine, int fram
     ++captured_;
   }
   if (!animate && !inspect) return std::nullopt;
-  machine.DisplayedPicture(shown_);
+  Shown(machine, frame);
   if (animate) {
     if (auto failure = Animate(frame)) return failure;
   }
   return inspect ? Inspect(frame) : std::nullopt;
+}
+
+const host::Picture& FrameOutputs::Shown(const host::Machine& machine, int frame) {
+  if (shownFrame_ != frame) {
+    machine.DisplayedPicture(shown_);
+    shownFrame_ = frame;
+  }
+  return shown_;
 }
 
 std::optional<Failure> FrameOutputs::Animate(int frame) {

@@ -22,6 +22,8 @@ class FrameOutputs {
   // Completes the files; the report's lines go to `out`.
   std::optional<Failure> Finish();
   bool AnyDiffers() const { return differing_ > 0; }
+  // The picture displayed in `frame`, read from the machine once for every output and the window.
+  const host::Picture& Shown(const host::Machine& machine, int frame);
 
  private:
   std::optional<Failure> Animate(int frame);
@@ -34,6 +36,7 @@ class FrameOutputs {
   // Opened with the first frame it takes, so a run that shows it none leaves no file.
   std::unique_ptr<AnimationWriter> animation_;
   host::Picture shown_;
+  int shownFrame_ = -1;
   long long captured_ = 0;
   long long animated_ = 0;
   int differing_ = 0;

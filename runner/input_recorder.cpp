@@ -30,8 +30,7 @@ std::string InputRecorder::Finish(int framesRun) const {
   {
     std::ofstream file(partial);
     file << "# Input recorded by plugin-host " PLUGIN_HOST_VERSION
-            ": FRAME BUTTONS, held from "
-            "that frame on.\n";
+            ": FRAME BUTTONS, held from that frame on.\n";
     for (const InputScript::Change& change : changes_) {
       file << change.frame << ' ' << ButtonNames(change.buttons) << '\n';
     }

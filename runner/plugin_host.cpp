@@ -217,7 +217,6 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
   FrameOutputs outputs(options, plan, out);
   std::optional<InputRecorder> recorder;
   if (!options.record.empty()) recorder.emplace(options.record);
-  host::Picture shown;
   int lastFrame = plan.frames - 1;
   bool powerCut = false;
   for (int frame = 0; frame < plan.frames; ++frame) {
@@ -228,10 +227,7 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
     powerCut = machine.stick().PowerCut();
     const bool last = frame == plan.frames - 1 || closed || powerCut;
     if (auto failure = outputs.Take(machine, frame, last)) return fail(*failure);
-    if (window) {
-      machine.DisplayedPicture(shown);
-      window->Show(shown);
-    }
+    if (window) window->Show(outputs.Shown(machine, frame));
     machine.Vblank();
     if (last) {
       lastFrame = frame;
