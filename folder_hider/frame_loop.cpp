@@ -21,6 +21,12 @@ void RunOverlayPass(LoopState& loop, Settings& settings) {
 
 void RunFramePass(LoopState& loop, Settings& settings) {
   sceCtrlPeekBufferPositive(&loop.current, 1);
+  // A file a fault kept from being read is tried again whenever the overlay is about to open; the
+  // pass then goes on with whatever settings that read gives.
+  if (settings.unknown && loop.overlayShown == 0 &&
+      IsNewlyPressed(loop.current, loop.previous, settings.openButton)) {
+    LoadSettings(settings);
+  }
   bool drawPass = loop.overlayShown == 1;
   if (IsNewlyPressed(loop.current, loop.previous, settings.openButton)) {
     drawPass = loop.overlayShown == 0;

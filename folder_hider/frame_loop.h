@@ -20,5 +20,6 @@ struct LoopState {
 void StartUp(LoopState& loop, Settings& settings);
 // Draws the overlay, lets the directions edit the code and checks the code, in that order.
 void RunOverlayPass(LoopState& loop, Settings& settings);
-// One pass: sample, open button, overlay, Start test, vertical-blank wait, timers.
+// One pass: sample, open button (reading unknown settings again first), overlay, Start test,
+// vertical-blank wait, timers.
 void RunFramePass(LoopState& loop, Settings& settings);

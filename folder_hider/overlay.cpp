@@ -64,7 +64,8 @@ void ConfirmCode(CodeEntry& code, MessageTimers& timers, Settings& settings,
   if (!IsNewlyPressed(current, previous, settings.confirmButton)) return;
   const std::int32_t dialled =
       code.digits[0] * 1000 + code.digits[1] * 100 + code.digits[2] * 10 + code.digits[3];
-  if (dialled != settings.accessCode) {
+  // While the file could not be read, the code it holds is not known, so none can match it.
+  if (settings.unknown || dialled != settings.accessCode) {
     timers.wrongCode.frames = 0;
     return;
   }

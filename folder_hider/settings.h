@@ -22,6 +22,8 @@ struct Settings {
   char openButtonText[kLineTextSize] = "";
   char confirmButtonText[kLineTextSize] = "";
   bool fromDefaults = false;
+  // The file is there but a fault kept it from being read: no code is accepted until it is.
+  bool unknown = false;
 };
 
 using ButtonCode = std::int32_t;
@@ -64,7 +66,9 @@ std::size_t ComposeSettingsText(const Settings& settings, HideState newState,
 // A text the plug-in itself wrote in full: it ends in a state line.
 bool IsCompleteSettingsText(const char* data, std::size_t size);
 
-// Reads the settings file into `settings`, or applies the defaults and writes the default file.
+// Reads the settings file into `settings`, starting from a fresh `Settings` each time. Only a file
+// that does not exist gets the defaults and the default file; one that exists but cannot be opened
+// or read to its end is left as it is and marks the settings `unknown`.
 void LoadSettings(Settings& settings);
 // Replaces the settings file with the current settings, the new state and the dialled digits.
 void SaveSettings(const Settings& settings, HideState newState, const std::int32_t digits[4]);

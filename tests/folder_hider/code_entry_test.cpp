@@ -126,6 +126,21 @@ TEST_F(ConfirmCodeTest, AWrongCodeShowsItsMessageAndKeepsTheDigits) {
   EXPECT_EQ(settings.hideState, HideState::Unhidden);
 }
 
+TEST_F(ConfirmCodeTest, WhileTheSettingsAreUnknownNoCodeIsAccepted) {
+  settings.unknown = true;
+  for (const std::int32_t accessCode : {7395, 0}) {
+    SCOPED_TRACE(accessCode);
+    settings.accessCode = accessCode;
+    Dial(accessCode / 1000, accessCode / 100 % 10, accessCode / 10 % 10, accessCode % 10);
+    Confirm();
+    EXPECT_EQ(timers.wrongCode.frames, 0);
+    EXPECT_EQ(timers.unhidden.frames, kMessageTimerIdle);
+    EXPECT_EQ(timers.hidden.frames, kMessageTimerIdle);
+    EXPECT_TRUE(stick.Exists("ISO"));
+    EXPECT_FALSE(stick.Exists("seplugins/tolvaric/tolvaric.ini"));
+  }
+}
+
 TEST_F(ConfirmCodeTest, NothingHappensUnlessTheConfirmButtonIsNewlyPressed) {
   Dial(7, 3, 9, 5);
   Confirm(kButtonL, kButtonL);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
+#include "console/errors.h"
 #include "settings.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
@@ -102,6 +106,95 @@ TEST(SettingsFile, AFirstLineCutAtTheReadLimitIsWrittenBackAsReadAndStaysStable)
     }
   }
   EXPECT_EQ(stick.Read(kIni).substr(0, 131), std::string(126, '9') + "\n0010");
+}
+
+// A fault that keeps a settings file that is there from being read, and the step that ends it.
+struct ReadFault {
+  const char* name;
+  std::function<void(GuestScope&)> inject;
+  std::function<void(GuestScope&, const TempFolder&)> end;
+};
+
+const host::Module kHolder;  // another module, holding descriptors
+
+std::vector<ReadFault> ReadFaults() {
+  auto fail = [](const char* call, int occurrence) {
+    return
+        [call, occurrence](GuestScope& scope) { scope.machine.stick().FailCall(call, occurrence); };
+  };
+  auto passes = [](GuestScope&, const TempFolder&) {};  // the failing call has had its turn
+  return {
+      {"the first open fails", fail("sceIoOpen", 1), passes},
+      {"the first read fails", fail("sceIoRead", 1), passes},
+      {"the read that finds the end fails", fail("sceIoRead", 2), passes},
+      {"another module holds every descriptor",
+       [](GuestScope& scope) {
+         EXPECT_EQ(HoldEveryDescriptor(scope.machine.stick(), kHolder, "ms0:/held"),
+                   kErrorTooManyFiles);
+       },
+       [](GuestScope& scope, const TempFolder&) { scope.machine.stick().CloseFilesOf(&kHolder); }},
+      {"no stick is inserted", [](GuestScope& scope) { scope.machine.InsertStick({}); },
+       [](GuestScope& scope, const TempFolder& stick) { scope.machine.InsertStick(stick.path()); }},
+  };
+}
+
+TEST(SettingsFile, AFileThatCannotBeReadIsLeftAloneAndReadOnceTheFaultEnds) {
+  for (const ReadFault& fault : ReadFaults()) {
+    SCOPED_TRACE(fault.name);
+    TempFolder stick;
+    stick.Write(kIni, kOldText);
+    stick.Write("held", "");
+    GuestScope scope(stick.path());
+    fault.inject(scope);
+    Settings settings;
+    LoadSettings(settings);
+    EXPECT_TRUE(settings.unknown);
+    EXPECT_FALSE(settings.fromDefaults);
+    EXPECT_EQ(stick.Read(kIni), kOldText);
+    EXPECT_FALSE(stick.Exists(kTemp));
+
+    fault.end(scope, stick);
+    LoadSettings(settings);
+    EXPECT_FALSE(settings.unknown);
+    EXPECT_EQ(settings.accessCode, 42);
+    EXPECT_EQ(settings.openButton, kButtonCircle);
+    EXPECT_EQ(stick.Read(kIni), kOldText);
+  }
+}
+
+TEST(SettingsFile, ANewTextLeftBehindThatCannotBeReadIsKeptForTheNextLoad) {
+  TempFolder stick;
+  stick.Write(kTemp, kNewText);
+  GuestScope scope(stick.path());
+  scope.machine.stick().FailCall("sceIoOpen", 2);  // the first finds no settings file
+  Settings settings;
+  LoadSettings(settings);
+  EXPECT_TRUE(settings.unknown);
+  EXPECT_FALSE(stick.Exists(kIni));
+  EXPECT_EQ(stick.Read(kTemp), kNewText);
+  LoadSettings(settings);
+  EXPECT_FALSE(settings.unknown);
+  EXPECT_EQ(settings.accessCode, 42);
+  EXPECT_EQ(stick.Read(kIni), kNewText);
+}
+
+TEST(SettingsFile, ALoadTriedAgainGivesWhatAFirstLoadGives) {
+  // Lines without numbers keep what the settings held, so nothing may carry over from before.
+  TempFolder stick;
+  stick.Write(kIni, "\n\n\n\n\n\n\n\nhidden");
+  const Settings first = LoadFrom(stick);
+  GuestScope scope(stick.path());
+  Settings settings;
+  settings.accessCode = 7395;
+  settings.categoryEnabled[kIso] = 1;
+  settings.hideState = HideState::Unhidden;
+  scope.machine.stick().FailCall("sceIoRead", 1);
+  LoadSettings(settings);
+  LoadSettings(settings);
+  EXPECT_FALSE(settings.unknown);
+  EXPECT_EQ(settings.accessCode, first.accessCode);
+  EXPECT_EQ(settings.categoryEnabled[kIso], first.categoryEnabled[kIso]);
+  EXPECT_EQ(settings.hideState, HideState::Hidden);
 }
 
 // Starts on a stick that holds the old file and rewrites it with `inject`'s fault in place.

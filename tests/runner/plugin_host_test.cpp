@@ -231,14 +231,25 @@ TEST_F(PluginHostTest, StickFaultsAreCheckedAndReachTheStick) {
   const Result refused = RunHost({"--stick", Path("stick"), "--stick-fault", "fail=sceIoFormat@2"});
   EXPECT_EQ(refused.status, kExitBadInput);
   EXPECT_NE(refused.err.find("fail= takes a stick service"), std::string::npos) << refused.err;
-  for (const char* fault : {"missing", "write-protected", "fail=sceIoOpen"}) {
-    const Result run = RunHost({"--stick", Path("stick"), "--frames", "2", "--stick-fault", fault,
+  // Each fault shows as its error on the call it stops: the read of the settings file, or, on a
+  // write-protected stick without one, the write of the default file.
+  const struct {
+    const char* fault;
+    const char* call;
+  } cases[] = {
+      {"missing", "sceIoOpen(\"ms0:/seplugins/tolvaric/tolvaric.ini\", 0x1, 0) = 0x80010013"},
+      {"write-protected",
+       "sceIoOpen(\"ms0:/seplugins/tolvaric/tolvaric.tmp\", 0x602, 511) = 0x8001001E"},
+      {"fail=sceIoOpen",
+       "sceIoOpen(\"ms0:/seplugins/tolvaric/tolvaric.ini\", 0x1, 0) = 0x80010005"},
+  };
+  for (const auto& c : cases) {
+    const Result run = RunHost({"--stick", Path("stick"), "--frames", "2", "--stick-fault", c.fault,
                                 "--trace", Path("trace.txt")});
-    EXPECT_EQ(run.status, kExitRan) << fault << run.err;
-    EXPECT_FALSE(folder.Exists("stick/seplugins/tolvaric/tolvaric.ini")) << fault;
-    EXPECT_NE(folder.Read("trace.txt").find("sceIoOpen(\"ms0:/seplugins/tolvaric/tolvaric.tmp\""),
-              std::string::npos)
-        << fault;
+    EXPECT_EQ(run.status, kExitRan) << c.fault << run.err;
+    EXPECT_FALSE(folder.Exists("stick/seplugins/tolvaric/tolvaric.ini")) << c.fault;
+    EXPECT_NE(folder.Read("trace.txt").find(c.call), std::string::npos)
+        << c.fault << folder.Read("trace.txt");
   }
 }
 

@@ -3,8 +3,19 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include "console/io.h"
+
 std::string PluginPath(const std::string& fileName) {
   return std::string(PLUGIN_DIR) + "/" + fileName;
+}
+
+int HoldEveryDescriptor(host::Stick& stick, const host::Module& holder, const char* path) {
+  // Far more than any stick allows, so a stick without a limit cannot keep the test forever.
+  for (int opened = 0; opened < 100000; ++opened) {
+    const int fd = stick.Open(path, kIoReadOnly, &holder);
+    if (fd < 0) return fd;
+  }
+  return 0;
 }
 
 PluginRun::PluginRun(const std::filesystem::path& stick) {

@@ -11,6 +11,11 @@
 
 std::string PluginPath(const std::string& fileName);
 
+// Opens `path` on `stick` for `holder` until the stick refuses another descriptor, as a module that
+// keeps every file open would; returns the error of the refused open (0 if none was). The stick's
+// CloseFilesOf gives them back.
+int HoldEveryDescriptor(host::Stick& stick, const host::Module& holder, const char* path);
+
 class PluginRun {
  public:
   // Runs on `stick` (none when empty). A plain foreground paints the first frame buffer grey at
