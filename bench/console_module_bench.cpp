@@ -41,6 +41,17 @@ void FrameWithConsoleModules(benchmark::State& state) {
 }
 BENCHMARK(FrameWithConsoleModules);
 
+// The same with the data cache not modelled: what checking every read of the engine and the
+// display against the CPU's dirty lines costs a frame.
+void FrameWithConsoleModulesUncheckedCache(benchmark::State& state) {
+  host::Machine machine;
+  machine.memory().StopModellingDataCache();
+  ForegroundProgram foreground(TestPattern());
+  if (!BootBoth(machine, foreground, ".prx")) return state.SkipWithError("cannot load the modules");
+  for (auto _ : state) machine.RunFrame();
+}
+BENCHMARK(FrameWithConsoleModulesUncheckedCache);
+
 // Instructions one console module runs per frame, alone on the machine, from `fromFrame` on.
 void InstructionsPerFrame(benchmark::State& state, const char* module, ButtonSet pressInFrame1,
                           int fromFrame) {
@@ -71,6 +82,8 @@ BENCHMARK_CAPTURE(InstructionsPerFrame, quorrant_effect_shown, "quorrant.prx", k
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunBenchmarksWithRatios(argc, argv,
-                                 {{"FrameWithConsoleModules", "FrameWithNativeModules"}});
+  return RunBenchmarksWithRatios(
+      argc, argv,
+      {{"FrameWithConsoleModules", "FrameWithNativeModules"},
+       {"FrameWithConsoleModules", "FrameWithConsoleModulesUncheckedCache"}});
 }

@@ -30,10 +30,16 @@ void ForegroundProgram::DrawFrame(host::Machine& machine) {
   std::uint8_t* vram = machine.memory().Vram();
   const std::size_t rowBytes = static_cast<std::size_t>(host::kScreenWidth) *
                                static_cast<std::size_t>(host::BytesPerPixel(format_));
+  // The game draws into memory itself; what a plug-in left dirty in the cache stays dirty.
+  host::CachedMemory& memory = machine.memory().VramArea();
+  const auto drawn =
+      static_cast<std::uint32_t>(host::kScreenHeight * kLineWidth * host::BytesPerPixel(format_));
+  memory.BeforeMemoryWrite(0, drawn);
   for (int y = 0; y < host::kScreenHeight; ++y) {
     std::memcpy(vram + y * kLineWidth * host::BytesPerPixel(format_), &rows_[y * rowBytes],
                 rowBytes);
   }
+  memory.AfterMemoryWrite(0, drawn);
   list_->Clear();
   list_->Add(ge::kFrameBufferPointer, 0);
   list_->Add(ge::kFrameBufferWidth, kLineWidth);

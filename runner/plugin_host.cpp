@@ -252,12 +252,13 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
   }
   if (auto failure = outputs.Finish()) return fail(*failure);
   for (const auto& module : machine.modules()) out << DescribeModule(*module) << "\n";
+  for (const std::string& line : machine.staleReads().lines()) out << line << "\n";
   if (options.input.empty() && !options.window) {
     out << "the stick " << stick.string() << " now shows: " << ListStickFolders(stick) << "\n";
   }
   const bool faulted = std::any_of(machine.modules().begin(), machine.modules().end(),
                                    [](const auto& module) { return !module->fault.empty(); });
-  if (faulted) return kExitModuleFailed;
+  if (faulted || !machine.staleReads().lines().empty()) return kExitModuleFailed;
   return outputs.AnyDiffers() ? kExitDiffers : kExitRan;
 }
 

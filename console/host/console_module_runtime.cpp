@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "context.h"
+#include "forbidden_instruction.h"
 #include "guest_call.h"
 #include "hex_text.h"
 #include "machine.h"
@@ -32,6 +33,22 @@ std::uint32_t StartAddress(const PrxFile& prx) {
     }
   }
   return prx.entry;
+}
+
+// Each word of the module's code that the console's CPU lacks or forbids a user module faults
+// where it stands, when it runs: found once here, so running code costs nothing for it.
+void ForbidInstructions(MipsCore& core, std::span<const std::uint8_t> image, std::uint32_t base,
+                        const CodeRange& code) {
+  for (std::uint32_t at = code.address; at + 4 <= code.address + code.size; at += 4) {
+    std::uint32_t word;
+    std::memcpy(&word, image.data() + (at - base), 4);
+    const auto forbidden = FindForbidden(word);
+    if (!forbidden) continue;
+    core.ForbidInstruction(
+        at, forbidden->why == ForbiddenInstruction::Why::kLacks
+                ? std::string("instruction the console's CPU lacks: ") + forbidden->mnemonic
+                : std::string("instruction a user module may not run: ") + forbidden->mnemonic);
+  }
 }
 
 std::optional<std::uint32_t> ServiceEntryFor(const std::string& library, std::uint32_t nid) {
@@ -112,6 +129,8 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
   MipsCore& core = Core();
   // The same addresses may have held another module's code.
   core.ForgetCode(*base, size);
+  for (const CodeRange& range : module->code) ForbidInstructions(core, image, *base, range);
+  module->coreOwner = static_cast<int>(modules_.size());
   module->loaded = true;
   modules_.push_back(std::move(module));
   Module& loaded = *modules_.back();
@@ -239,6 +258,7 @@ class Machine::CallsOfRun final : public SystemCallHandler {
 Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread) {
   MipsCore& core = Core();
   MakeExecutable(module);
+  CachedMemory::SetStorer(module.coreOwner);
   CallsOfRun calls(*this, module, thread);
   const CoreStop stop = core.Run(instructionLimit_, calls);
   if (calls.failure) std::rethrow_exception(calls.failure);
@@ -263,6 +283,7 @@ void Machine::ReleaseConsoleModule(Module& module) {
       core_->SetExecutable(range.address, range.size, false);
     executableModule_ = nullptr;
   }
+  for (const CodeRange& range : module.code) core_->ForgetForbidden(range.address, range.size);
   for (std::uint32_t block : module.userRamBlocks) memory_.Free(block);
   module.userRamBlocks.clear();
 }

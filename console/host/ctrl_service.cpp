@@ -47,7 +47,7 @@ void PeekBufferPositive(GuestCall& call) {
   if (count >= 1) {
     const std::uint64_t size = std::uint64_t{static_cast<std::uint32_t>(count)} * sizeof *samples;
     samples = size <= 0xFFFFFFFF
-                  ? static_cast<ControllerSample*>(call.Bytes(0, static_cast<std::uint32_t>(size)))
+                  ? static_cast<ControllerSample*>(call.Output(0, static_cast<std::uint32_t>(size)))
                   : nullptr;
     if (samples == nullptr) return call.FailBadAddress(2);
   }

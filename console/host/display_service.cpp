@@ -83,7 +83,7 @@ void GetFrameBuf(GuestCall& call) {
   // The module's three outputs are 32-bit words; the service fills host-sized ones.
   void* outputs[3];
   for (int i = 0; i < 3; ++i) {
-    outputs[i] = call.Word(i) != 0 ? call.Bytes(i, 4) : nullptr;
+    outputs[i] = call.Word(i) != 0 ? call.Output(i, 4) : nullptr;
     if (call.Word(i) != 0 && outputs[i] == nullptr) return call.FailBadAddress(4);
   }
   void* top = nullptr;

@@ -93,6 +93,7 @@ void GraphicsEngine::Run() {
         ended = true;
         continue;
       }
+      if (!list.staleReported) list.staleReported = CheckWrittenBack("a list word", list.pc, 4);
       std::uint32_t word;
       std::memcpy(&word, at, 4);
       list.pc += 4;
@@ -108,6 +109,14 @@ void GraphicsEngine::Complete() {
   if (observer_) observer_(list.start, list.pc);
   done_.push_back(list.id);
   queue_.pop_front();
+}
+
+bool GraphicsEngine::CheckWrittenBack(std::string_view what, std::uint32_t address,
+                                      std::uint32_t size) {
+  const auto dirty = memory_.FirstDirty(address, size);
+  if (!dirty) return false;
+  staleReads_.Report(StaleReads::Reader::kEngine, what, address, dirty->address, dirty->owner);
+  return true;
 }
 
 void GraphicsEngine::Fault(const List& list, std::uint32_t address, const std::string& what) {
@@ -233,6 +242,7 @@ void GraphicsEngine::DrawPrimitive(std::uint32_t argument) {
     Fault(list, list.pc - 4, "vertices at unmapped address " + Hex(state_.vertexAddress));
     return;
   }
+  CheckWrittenBack("vertices", state_.vertexAddress, bytes);
   for (std::uint32_t pair = 0; pair + 1 < count; pair += 2) {
     DrawSprite(vertices + pair * ge::kThroughVertexSize,
                vertices + (pair + 1) * ge::kThroughVertexSize);
@@ -274,7 +284,10 @@ void GraphicsEngine::DrawSprite(const std::uint8_t* first, const std::uint8_t* s
     if (start >= kVramSize) break;
     const std::uint64_t room = (kVramSize - start) / bytesPerPixel;
     const int count = static_cast<int>(std::min<std::uint64_t>(right - left, room));
+    const auto written = static_cast<std::uint32_t>(count * bytesPerPixel);
+    memory_.VramArea().BeforeMemoryWrite(static_cast<std::uint32_t>(start), written);
     painter.Paint(vram + start, count);
+    memory_.VramArea().AfterMemoryWrite(static_cast<std::uint32_t>(start), written);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "picture.h"
 #include "pixel_pipeline.h"
 #include "sprite_rows.h"
+#include "stale_reads.h"
 #include "trace.h"
 
 namespace host {
@@ -41,8 +42,8 @@ class GraphicsEngine {
   // after its end, while the list's memory still holds it: for tests and tools.
   using ListObserver = std::function<void(std::uint32_t start, std::uint32_t end)>;
 
-  GraphicsEngine(GuestMemory& memory, Trace& trace, const int& frame)
-      : memory_(memory), trace_(trace), frame_(frame) {}
+  GraphicsEngine(GuestMemory& memory, Trace& trace, const int& frame, StaleReads& staleReads)
+      : memory_(memory), trace_(trace), frame_(frame), staleReads_(staleReads) {}
 
   // Returns the new list's id, or a negative error.
   int Enqueue(std::uint32_t start, std::uint32_t stall);
@@ -71,6 +72,7 @@ class GraphicsEngine {
     std::uint32_t pc = 0;
     std::uint32_t stall = 0;  // 0: no limit
     std::uint32_t wordsRun = 0;
+    bool staleReported = false;  // one report of a word not written back is enough per list
   };
 
   // Runs one word; returns false when the list is done.
@@ -79,6 +81,8 @@ class GraphicsEngine {
   void DrawSprite(const std::uint8_t* first, const std::uint8_t* second);
   const RowPainter& PainterFor(std::uint32_t colour, PixelFormat format);
   void Fault(const List& list, std::uint32_t address, const std::string& what);
+  // Reports a read of memory the CPU left dirty in its cache; returns whether there was one.
+  bool CheckWrittenBack(std::string_view what, std::uint32_t address, std::uint32_t size);
   std::uint32_t Target(std::uint32_t argument) const;
   void Complete();
   bool IsDone(int id) const;
@@ -86,6 +90,7 @@ class GraphicsEngine {
   GuestMemory& memory_;
   Trace& trace_;
   const int& frame_;
+  StaleReads& staleReads_;
   EngineState state_;
   FixedRing<List, kMaxQueuedLists> queue_;
   FixedRing<int, kMaxRememberedDoneLists> done_;

@@ -11,6 +11,20 @@ void* GuestCall::Bytes(int index, std::uint32_t size) {
   return machine_.memory().Translate(arguments_[index], std::max<std::uint32_t>(size, 1));
 }
 
+void* GuestCall::Output(int index, std::uint32_t size) {
+  void* bytes = Bytes(index, size);
+  if (bytes != nullptr && writtenCount_ < static_cast<int>(written_.size())) {
+    written_[writtenCount_++] = {arguments_[index], size};
+  }
+  return bytes;
+}
+
+GuestCall::~GuestCall() {
+  for (int i = 0; i < writtenCount_; ++i) {
+    machine_.memory().AfterMemoryWrite(written_[i].address, written_[i].size);
+  }
+}
+
 const char* GuestCall::String(int index) {
   const std::span<std::uint8_t> bytes = machine_.memory().MappedFrom(arguments_[index]);
   const std::size_t limit = std::min<std::size_t>(bytes.size(), kMaxStringLength + 1);

@@ -20,6 +20,10 @@ class GuestCall {
   GuestCall(Machine& machine, std::string_view service,
             const std::array<std::uint32_t, kArgumentCount>& arguments)
       : machine_(machine), service_(service), arguments_(arguments) {}
+  // What the service wrote through Output reaches memory itself, past the CPU's cache.
+  ~GuestCall();
+  GuestCall(const GuestCall&) = delete;
+  GuestCall& operator=(const GuestCall&) = delete;
 
   Machine& machine() { return machine_; }
   std::uint32_t Word(int index) const { return arguments_[index]; }
@@ -27,6 +31,8 @@ class GuestCall {
 
   // The host bytes behind pointer argument `index` for `size` bytes; null when any is unmapped.
   void* Bytes(int index, std::uint32_t size);
+  // The same for bytes the service writes.
+  void* Output(int index, std::uint32_t size);
   // The NUL-terminated text at pointer argument `index`; null when unmapped, unterminated or
   // longer than kMaxStringLength.
   const char* String(int index);
@@ -51,6 +57,12 @@ class GuestCall {
   std::array<std::uint32_t, kArgumentCount> arguments_;
   std::uint32_t result_ = 0;
   std::uint32_t resultHigh_ = 0;
+  struct Written {
+    std::uint32_t address;
+    std::uint32_t size;
+  };
+  std::array<Written, 3> written_{};
+  int writtenCount_ = 0;
 };
 
 // Turns a console module's call into a call of the host service.

@@ -1,7 +1,5 @@
 #include "guest_memory.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <new>
 
@@ -31,12 +29,12 @@ std::optional<std::uint32_t> VramOffset(std::uint32_t address) {
   return std::nullopt;
 }
 
-GuestMemory::GuestMemory() : vram_(kVramSize, 0) {}
+GuestMemory::GuestMemory() : vram_(kVramSize) {}
 
 std::uint8_t* GuestMemory::Translate(std::uint32_t address, std::uint32_t size) {
   address = CachedView(address);
   if (auto offset = VramOffset(address)) {
-    if (Contains(0, kVramSize, *offset, size)) return vram_.data() + *offset;
+    if (Contains(0, kVramSize, *offset, size)) return vram_.host() + *offset;
     return nullptr;
   }
   for (const Region& region : regions_) {
@@ -49,7 +47,7 @@ std::uint8_t* GuestMemory::Translate(std::uint32_t address, std::uint32_t size) 
 
 std::span<std::uint8_t> GuestMemory::MappedFrom(std::uint32_t address) {
   address = CachedView(address);
-  if (auto offset = VramOffset(address)) return {vram_.data() + *offset, kVramSize - *offset};
+  if (auto offset = VramOffset(address)) return {vram_.host() + *offset, kVramSize - *offset};
   for (const Region& region : regions_) {
     if (address >= region.address && address - region.address < region.size) {
       return {region.host + (address - region.address), region.size - (address - region.address)};
@@ -117,6 +115,8 @@ std::optional<std::uint32_t> GuestMemory::Allocate(std::uint32_t size, std::uint
   std::uint8_t* host = UserRam() + (*address - kUserRamAddress);
   const std::uint32_t reserved = (size + kPageSize - 1) / kPageSize * kPageSize;
   std::fill_n(host, reserved, std::uint8_t{0});
+  // Nothing of a former owner's dirty lines survives into the new block.
+  userRam_->Writeback(*address - kUserRamAddress, reserved);
   Insert({*address, host, size, reserved});
   return address;
 }
@@ -125,20 +125,54 @@ void GuestMemory::Free(std::uint32_t address) {
   std::erase_if(regions_, [address](const Region& region) { return region.address == address; });
 }
 
-void GuestMemory::UserRamRelease::operator()(std::uint8_t* bytes) const {
-  munmap(bytes, kUserRamSize);
+CachedMemory& GuestMemory::UserRamArea() {
+  // Its pages cost nothing until touched, so a machine that runs no console module pays nothing.
+  if (!userRam_) userRam_ = std::make_unique<CachedMemory>(kUserRamSize);
+  return *userRam_;
 }
 
-std::uint8_t* GuestMemory::UserRam() {
-  if (!userRam_) {
-    // Anonymous pages cost nothing until touched, so a machine that runs no console module pays
-    // nothing for them.
-    void* bytes =
-        mmap(nullptr, kUserRamSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (bytes == MAP_FAILED) throw std::bad_alloc();
-    userRam_.reset(static_cast<std::uint8_t*>(bytes));
+std::optional<GuestMemory::AreaRange> GuestMemory::AreaOf(std::uint32_t address) const {
+  if (auto offset = VramOffset(address)) {
+    return AreaRange{const_cast<CachedMemory*>(&vram_), *offset, kVramAddress};
   }
-  return userRam_.get();
+  address = CachedView(address);
+  if (!userRam_ || address < kUserRamAddress || address - kUserRamAddress >= kUserRamSize) {
+    return std::nullopt;
+  }
+  // Only user RAM's own blocks: a native module's memory mapped there is host memory, uncached.
+  for (const Region& region : regions_) {
+    if (address >= region.address && address - region.address < region.size) {
+      if (region.host != userRam_->host() + (region.address - kUserRamAddress)) break;
+      return AreaRange{userRam_.get(), address - kUserRamAddress, kUserRamAddress};
+    }
+  }
+  return std::nullopt;
+}
+
+void GuestMemory::Writeback(std::uint32_t address, std::uint32_t size) {
+  if (auto range = AreaOf(address)) range->area->Writeback(range->offset, size);
+}
+
+void GuestMemory::WritebackAll() {
+  vram_.WritebackAll();
+  if (userRam_) userRam_->WritebackAll();
+}
+
+void GuestMemory::BeforeMemoryWrite(std::uint32_t address, std::uint32_t size) {
+  if (auto range = AreaOf(address)) range->area->BeforeMemoryWrite(range->offset, size);
+}
+
+void GuestMemory::AfterMemoryWrite(std::uint32_t address, std::uint32_t size) {
+  if (auto range = AreaOf(address)) range->area->AfterMemoryWrite(range->offset, size);
+}
+
+std::optional<GuestMemory::DirtyByte> GuestMemory::FirstDirty(std::uint32_t address,
+                                                              std::uint32_t size) const {
+  const auto range = AreaOf(address);
+  if (!range || !range->area->MayHoldDirtyLines()) return std::nullopt;
+  const auto dirty = range->area->FirstDirty(range->offset, size);
+  if (!dirty) return std::nullopt;
+  return DirtyByte{range->base + dirty->offset, dirty->owner};
 }
 
 }  // namespace host

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "cached_memory.h"
+
 namespace host {
 
 inline constexpr std::uint32_t kVramAddress = 0x04000000;
@@ -39,11 +41,32 @@ class GuestMemory {
   // of two); for console modules, whose code reaches memory by guest address.
   std::optional<std::uint32_t> Allocate(std::uint32_t size, std::uint32_t alignment);
   void Free(std::uint32_t address);
-  // User RAM's own bytes, made on first use: what the MIPS core maps at kUserRamAddress.
-  std::uint8_t* UserRam();
+  // User RAM's own bytes, made on first use.
+  std::uint8_t* UserRam() { return UserRamArea().host(); }
+  // User RAM and video memory as the CPU's data cache sees them, for the core's views.
+  CachedMemory& UserRamArea();
+  CachedMemory& VramArea() { return vram_; }
 
-  std::uint8_t* Vram() { return vram_.data(); }
-  const std::uint8_t* Vram() const { return vram_.data(); }
+  std::uint8_t* Vram() { return vram_.host(); }
+  const std::uint8_t* Vram() const { return vram_.host(); }
+
+  // The data cache's side of guest memory, by guest address (either view); ranges outside user
+  // RAM and video memory are left alone.
+  void Writeback(std::uint32_t address, std::uint32_t size);
+  void WritebackAll();
+  // Only for measuring what modelling the cache costs.
+  void StopModellingDataCache() {
+    vram_.StopModelling();
+    UserRamArea().StopModelling();
+  }
+  void BeforeMemoryWrite(std::uint32_t address, std::uint32_t size);
+  void AfterMemoryWrite(std::uint32_t address, std::uint32_t size);
+  struct DirtyByte {
+    std::uint32_t address;  // in the cached view
+    int owner;
+  };
+  // The first byte of the range that memory does not hold as the CPU stored it.
+  std::optional<DirtyByte> FirstDirty(std::uint32_t address, std::uint32_t size) const;
 
  private:
   struct Region {
@@ -52,17 +75,20 @@ class GuestMemory {
     std::uint32_t size;
     std::uint32_t reserved;  // the span of addresses it holds: size rounded up to whole pages
   };
-  struct UserRamRelease {
-    void operator()(std::uint8_t* bytes) const;
+  struct AreaRange {
+    CachedMemory* area;
+    std::uint32_t offset;
+    std::uint32_t base;  // the area's cached address
   };
+  std::optional<AreaRange> AreaOf(std::uint32_t address) const;
 
   // The lowest free address with room for `size` bytes at `alignment`.
   std::optional<std::uint32_t> FindFree(std::uint32_t size, std::uint32_t alignment) const;
   void Insert(const Region& region);
 
-  std::vector<std::uint8_t> vram_;
+  CachedMemory vram_;
   std::vector<Region> regions_;  // sorted by address
-  std::unique_ptr<std::uint8_t, UserRamRelease> userRam_;
+  std::unique_ptr<CachedMemory> userRam_;
 };
 
 // Offset into video memory of a cached or uncached video address.

@@ -69,7 +69,7 @@ void Open(GuestCall& call) {
 void Close(GuestCall& call) { call.Return(sceIoClose(call.Int(0))); }
 
 void Read(GuestCall& call) {
-  void* data = call.Bytes(1, call.Word(2));
+  void* data = call.Output(1, call.Word(2));
   if (data == nullptr) return call.FailBadAddress(3);
   call.Return(sceIoRead(call.Int(0), data, call.Word(2)));
 }

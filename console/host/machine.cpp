@@ -52,7 +52,13 @@ bool IsLoaded(const std::string& path) {
 
 }  // namespace
 
-Machine::Machine() = default;
+Machine::Machine() {
+  staleReads_.SetModuleNames([this](int owner) {
+    if (owner < 0 || static_cast<std::size_t>(owner) >= modules_.size())
+      return std::string("a module");
+    return std::filesystem::path(modules_[static_cast<std::size_t>(owner)]->path).stem().string();
+  });
+}
 
 Machine::~Machine() { Shutdown(); }
 
@@ -134,7 +140,25 @@ void Machine::RunFrameUntilVblank() {
   if (foreground_) foreground_(*this);
   scheduler_.RunReadyThreads();
   engine_.Run();
+  CheckDisplayedLines();
   ProcessUnloadRequests();
+}
+
+void Machine::CheckDisplayedLines() {
+  const auto offset = VramOffset(display_.frameAddress);
+  if (!offset || !memory_.VramArea().MayHoldDirtyLines()) return;
+  const std::uint32_t rowBytes =
+      kScreenWidth * static_cast<std::uint32_t>(BytesPerPixel(display_.format));
+  const std::uint32_t stride =
+      static_cast<std::uint32_t>(display_.bufferWidth * BytesPerPixel(display_.format));
+  for (std::uint32_t y = 0; y < kScreenHeight; ++y) {
+    const std::uint32_t row = kVramAddress + *offset + y * stride;
+    if (const auto dirty = memory_.FirstDirty(row, rowBytes)) {
+      staleReads_.Report(StaleReads::Reader::kDisplay, "the frame buffer", kVramAddress + *offset,
+                         dirty->address, dirty->owner);
+      return;
+    }
+  }
 }
 
 void Machine::Vblank() {

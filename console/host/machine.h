@@ -14,6 +14,7 @@
 #include "mips_core.h"
 #include "picture.h"
 #include "scheduler.h"
+#include "stale_reads.h"
 #include "stick.h"
 #include "trace.h"
 
@@ -41,6 +42,7 @@ struct Module {
   std::uint32_t imageAddress = 0;
   std::uint32_t imageSize = 0;
   std::uint32_t gp = 0;
+  int coreOwner = -1;  // its number in the machine's list, named in reports of its stores
   std::vector<CodeRange> code;
   std::vector<std::uint32_t> userRamBlocks;  // its image and its threads' stacks
   std::string fault;  // "stopped by a CPU fault in frame k at ...", when the core stopped it
@@ -113,6 +115,8 @@ class Machine {
   void DisplayedPicture(Picture& picture) const;
 
   Trace& trace() { return trace_; }
+  // What the engine and the display read from memory a console module left dirty in the cache.
+  const StaleReads& staleReads() const { return staleReads_; }
   GuestMemory& memory() { return memory_; }
   GraphicsEngine& engine() { return engine_; }
   Scheduler& scheduler() { return scheduler_; }
@@ -154,6 +158,8 @@ class Machine {
   // Runs the core for the module's thread (null for its start) until it waits, ends or faults.
   CoreOutcome RunOnCore(Module& module, GuestThread* thread);
   void StopOnFault(Module& module, const CoreStop& stop);
+  // The display shows the frame: reported where it shows lines the CPU left dirty.
+  void CheckDisplayedLines();
   void UnloadModule(Module& module);
   void ReleaseConsoleModule(Module& module);
   void ProcessUnloadRequests();
@@ -164,7 +170,8 @@ class Machine {
   std::uint64_t instructionLimit_ = kDefaultInstructionLimit;
   Trace trace_;
   int frame_ = -1;
-  GraphicsEngine engine_{memory_, trace_, frame_};
+  StaleReads staleReads_{trace_, frame_};
+  GraphicsEngine engine_{memory_, trace_, frame_, staleReads_};
   Scheduler scheduler_{*this};
   std::vector<std::unique_ptr<Module>> modules_;
   std::unique_ptr<Stick> stick_ = std::make_unique<Stick>();

@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "forbidden_instruction.h"
 #include "guest_memory.h"
 #include "hex_text.h"
 
@@ -27,6 +28,11 @@ constexpr std::uint32_t kTrap = 22;
 
 constexpr std::uint32_t kSyscallOpcode = 0x0000000C;
 constexpr std::uint32_t kJumpRegisterRa = 0x03E00008;
+constexpr std::uint32_t kKernelSegments = 0x80000000;
+
+// Where the start-up code that sets the CPU's mode runs, once, below user RAM.
+constexpr std::uint32_t kBootAddress = MipsCore::kTrampolineAddress + MipsCore::kTrampolineSize;
+constexpr std::uint32_t kBootSize = 0x1000;
 
 void Check(uc_err error, const char* what) {
   if (error != UC_ERR_OK) {
@@ -53,15 +59,22 @@ MipsCore::MipsCore(GuestMemory& memory)
   Check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc_),
         "cannot start");
   try {
-    // A core with no floating-point unit: the modules use none, and one would be a fault.
-    Check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_4KC), "cannot choose the CPU");
+    // A 32-bit core with a floating-point unit, as the console's; its double-precision forms,
+    // which the console's lacks, are forbidden where they stand.
+    Check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_24KF), "cannot choose the CPU");
     constexpr std::uint32_t kData = UC_PROT_READ | UC_PROT_WRITE;
-    for (std::uint32_t base : {kVramAddress, kVramUncachedAddress}) {
-      Check(uc_mem_map_ptr(uc_, base, kVramSize, kData, memory_.Vram()), "cannot map video memory");
-    }
-    for (std::uint32_t base : {kUserRamAddress, kUserRamAddress + kUncachedOffset}) {
-      Check(uc_mem_map_ptr(uc_, base, kUserRamSize, kData, memory_.UserRam()),
-            "cannot map user RAM");
+    // The cached and uncached views are separate host views of the same bytes, so the data
+    // cache's model can tell a cached store from an uncached one.
+    const struct {
+      std::uint32_t base;
+      CachedMemory& area;
+    } areas[] = {{kVramAddress, memory_.VramArea()}, {kUserRamAddress, memory_.UserRamArea()}};
+    for (const auto& area : areas) {
+      Check(uc_mem_map_ptr(uc_, area.base, area.area.size(), kData, area.area.cachedView()),
+            "cannot map guest memory");
+      Check(uc_mem_map_ptr(uc_, area.base + kUncachedOffset, area.area.size(), kData,
+                           area.area.uncachedView()),
+            "cannot map guest memory");
     }
     for (std::uint32_t number = 0; number <= kReturnNumber; ++number) {
       const std::uint32_t words[4] = {(number << 6) | kSyscallOpcode, kJumpRegisterRa, 0, 0};
@@ -78,6 +91,8 @@ MipsCore::MipsCore(GuestMemory& memory)
     Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&OnInvalidMemory),
                       this, 1, 0),
           "cannot watch memory faults");
+    EnterUserMode();
+    Save(fresh_);
   } catch (...) {
     uc_close(uc_);
     throw;
@@ -85,6 +100,86 @@ MipsCore::MipsCore(GuestMemory& memory)
 }
 
 MipsCore::~MipsCore() { uc_close(uc_); }
+
+void MipsCore::EnterUserMode() {
+  // Four TLB entries of two 256 MiB pages each map the whole user segment onto itself, cacheable,
+  // dirty (writable) and valid; wired, so nothing replaces them. Then the status word: user mode,
+  // the floating-point unit usable, interrupts off.
+  constexpr std::uint32_t kPageMask = 0x1FFFE000;
+  constexpr std::uint32_t kHalf = 0x10000000;
+  constexpr std::uint32_t kEntryFlags = (3 << 3) | 0x7;
+  constexpr std::uint32_t kStatusUserWithFpu = (1u << 29) | (2u << 3);
+  constexpr int kT0 = 8;
+  std::vector<std::uint32_t> code;
+  const auto load = [&](std::uint32_t value) {
+    code.push_back(0x3C000000u | kT0 << 16 | value >> 16);                   // lui t0, high
+    code.push_back(0x34000000u | kT0 << 21 | kT0 << 16 | (value & 0xFFFF));  // ori t0, t0, low
+  };
+  const auto toCop0 = [&](int reg) { code.push_back(0x40800000u | kT0 << 16 | reg << 11); };
+  for (std::uint32_t entry = 0; entry < 4; ++entry) {
+    const std::uint32_t virtualPair = entry * 2 * kHalf;
+    load(entry);
+    toCop0(0);  // Index
+    load(kPageMask);
+    toCop0(5);  // PageMask
+    load(virtualPair);
+    toCop0(10);  // EntryHi
+    load((virtualPair >> 12) << 6 | kEntryFlags);
+    toCop0(2);  // EntryLo0
+    load(((virtualPair + kHalf) >> 12) << 6 | kEntryFlags);
+    toCop0(3);                   // EntryLo1
+    code.push_back(0x42000002);  // tlbwi
+  }
+  load(4);
+  toCop0(6);  // Wired
+  load(kStatusUserWithFpu);
+  toCop0(12);  // Status
+  code.push_back(0);
+  std::vector<std::uint8_t> page(kBootSize, 0);
+  std::memcpy(page.data(), code.data(), code.size() * 4);
+  Check(uc_mem_map_ptr(uc_, kBootAddress, kBootSize, UC_PROT_READ | UC_PROT_EXEC, page.data()),
+        "cannot map the start-up code");
+  stopAt_ = code.size();
+  const uc_err error = uc_emu_start(
+      uc_, kBootAddress, kBootAddress + static_cast<std::uint32_t>(code.size()) * 4, 0, 0);
+  uc_mem_unmap(uc_, kBootAddress, kBootSize);
+  uc_ctl_remove_cache(uc_, kBootAddress, kBootAddress + kBootSize);
+  Check(error, "cannot enter user mode");
+  std::uint32_t status = 0;
+  uc_reg_read(uc_, UC_MIPS_REG_CP0_STATUS, &status);
+  if (status != kStatusUserWithFpu) throw std::runtime_error("MIPS core: cannot enter user mode");
+  executed_ = 0;
+}
+
+void MipsCore::ForbidInstruction(std::uint32_t address, std::string reason) {
+  uc_hook hook;
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnForbidden), this, address,
+                    address),
+        "cannot watch an instruction");
+  forbidden_.push_back({address, hook, std::move(reason)});
+  ForgetCode(address, 4);
+}
+
+void MipsCore::ForgetForbidden(std::uint32_t address, std::uint32_t size) {
+  std::erase_if(forbidden_, [&](const Forbidden& entry) {
+    if (entry.address < address || entry.address - address >= size) return false;
+    uc_hook_del(uc_, entry.hook);
+    return true;
+  });
+}
+
+void MipsCore::OnForbidden(uc_struct* uc, std::uint64_t address, std::uint32_t /*size*/,
+                           void* opaque) {
+  auto& core = *static_cast<MipsCore*>(opaque);
+  const auto at = static_cast<std::uint32_t>(address);
+  for (const Forbidden& entry : core.forbidden_) {
+    if (entry.address != at) continue;
+    core.stopped_ = true;
+    core.stop_ = {CoreStop::Kind::kFault, 0, at, entry.reason};
+    uc_emu_stop(uc);
+    return;
+  }
+}
 
 void MipsCore::SetExecutable(std::uint32_t address, std::uint32_t size, bool executable) {
   const std::uint32_t start = PageFloor(address);
@@ -116,12 +211,7 @@ std::uint32_t MipsCore::Pc() const {
 
 void MipsCore::SetPc(std::uint32_t address) { uc_reg_write(uc_, UC_MIPS_REG_PC, &address); }
 
-void MipsCore::ClearRegisters() {
-  for (int reg = 1; reg < 32; ++reg) Set(static_cast<Register>(reg), 0);
-  const std::uint32_t zero = 0;
-  uc_reg_write(uc_, UC_MIPS_REG_HI, &zero);
-  uc_reg_write(uc_, UC_MIPS_REG_LO, &zero);
-}
+void MipsCore::ClearRegisters() { Restore(fresh_); }
 
 void MipsCore::Save(CoreContext& context) {
   if (context.saved_ == nullptr)
@@ -147,10 +237,10 @@ CoreStop MipsCore::Run(std::uint64_t limit, SystemCallHandler& handler) {
   if (error == UC_ERR_READ_UNMAPPED || error == UC_ERR_WRITE_UNMAPPED ||
       error == UC_ERR_READ_PROT || error == UC_ERR_WRITE_PROT) {
     // The core's PC is the block's start here: find the access itself.
-    fault.address =
-        FaultingAccess([](std::uint32_t address, std::uint32_t width, std::uint32_t invalid) {
-          return invalid >= address && invalid - address < width;
-        });
+    const auto access = FaultingAccess([](const MemoryOperand& operand, std::uint32_t invalid) {
+      return invalid >= operand.address && invalid - operand.address < operand.width;
+    });
+    if (access) fault.address = access->instruction;
   }
   switch (error) {
     case UC_ERR_OK:
@@ -208,6 +298,12 @@ void MipsCore::OnInterrupt(uc_struct* uc, std::uint32_t number, void* opaque) {
   uc_emu_stop(uc);
 }
 
+// The name of an instruction the console refuses, for a message; the word itself otherwise.
+static std::string InstructionName(std::uint32_t word) {
+  if (const auto forbidden = FindForbidden(word)) return forbidden->mnemonic;
+  return HexWord(word);
+}
+
 void MipsCore::FaultFromException(std::uint32_t exception) {
   stop_.kind = CoreStop::Kind::kFault;
   // The core keeps no PC for these: the block they happened in tells where. An instruction the
@@ -216,20 +312,43 @@ void MipsCore::FaultFromException(std::uint32_t exception) {
   stop_.address = blockAddress_;
   switch (exception) {
     case kAddressErrorLoad:
-    case kAddressErrorStore:
-      stop_.address = FaultingAccess([](std::uint32_t address, std::uint32_t width, std::uint32_t) {
-        return address % width != 0;
-      });
-      stop_.reason = exception == kAddressErrorLoad ? "unaligned or privileged read"
-                                                    : "unaligned or privileged write";
+    case kAddressErrorStore: {
+      const auto faulted = [](const MemoryOperand& operand, std::uint32_t) {
+        return (!operand.partial && operand.address % operand.width != 0) ||
+               operand.address >= kKernelSegments;
+      };
+      const auto access = FaultingAccess(faulted);
+      const char* kind = exception == kAddressErrorStore ? "write" : "read";
+      if (!access) {
+        stop_.reason = std::string("jump to a kernel or unaligned address");
+        break;
+      }
+      stop_.address = access->instruction;
+      // The registers are those after the block's last completed instruction: an address is
+      // named only when no other access of the block could be the one that faulted.
+      if (!access->unique) {
+        stop_.reason = std::string(kind) +
+                       " from a kernel address (0x80000000 and above) a user module may not "
+                       "reach, or an unaligned one";
+      } else if (access->address >= kKernelSegments) {
+        stop_.reason = std::string(kind) + (exception == kAddressErrorStore ? " to " : " from ") +
+                       HexWord(access->address) + ", a kernel address a user module may not reach";
+      } else {
+        stop_.reason = std::string("unaligned ") + kind + " at " + HexWord(access->address);
+      }
       break;
+    }
     case kReservedInstruction:
       stop_.address = lastInBlock;
-      stop_.reason = "unknown instruction " + HexWord(ReadWord(lastInBlock));
+      stop_.reason =
+          FindForbidden(ReadWord(lastInBlock))
+              ? "instruction the console's CPU lacks: " + InstructionName(ReadWord(lastInBlock))
+              : "unknown instruction " + HexWord(ReadWord(lastInBlock));
       break;
     case kCoprocessorUnusable:
       stop_.address = lastInBlock;
-      stop_.reason = "coprocessor instruction " + HexWord(ReadWord(lastInBlock));
+      stop_.reason =
+          "instruction a user module may not run: " + InstructionName(ReadWord(lastInBlock));
       break;
     case kBreakpoint:
       stop_.address = lastInBlock;
@@ -247,14 +366,17 @@ void MipsCore::FaultFromException(std::uint32_t exception) {
   }
 }
 
-std::uint32_t MipsCore::FaultingAccess(bool (*faulted)(std::uint32_t address, std::uint32_t width,
-                                                       std::uint32_t invalid)) const {
+std::optional<MipsCore::Access> MipsCore::FaultingAccess(
+    bool (*faulted)(const MemoryOperand& operand, std::uint32_t invalid)) const {
   // The first load or store in the block whose address, with the registers as they stand, is the
   // faulting one: the accesses after it have not run.
+  std::optional<Access> found;
   for (std::uint32_t at = blockAddress_; at < blockAddress_ + blockSize_; at += 4) {
     const std::uint32_t word = ReadWord(at);
+    const std::uint32_t opcode = word >> 26;
     std::uint32_t width = 0;
-    switch (word >> 26) {
+    bool partial = false;
+    switch (opcode) {
       case 0x20:
       case 0x24:
       case 0x28:  // lb, lbu, sb
@@ -265,22 +387,33 @@ std::uint32_t MipsCore::FaultingAccess(bool (*faulted)(std::uint32_t address, st
       case 0x29:  // lh, lhu, sh
         width = 2;
         break;
-      case 0x22:
       case 0x23:
+      case 0x2B:
+      case 0x31:
+      case 0x39:  // lw sw lwc1 swc1
+        width = 4;
+        break;
+      case 0x22:
       case 0x26:
       case 0x2A:
-      case 0x2B:
-      case 0x2E:  // lwl lw lwr swl sw swr
+      case 0x2E:  // lwl lwr swl swr: a word's part, never unaligned
         width = 4;
+        partial = true;
         break;
       default:
         continue;
     }
     const std::uint32_t base = Get(static_cast<Register>((word >> 21) & 31));
     const auto offset = static_cast<std::int16_t>(word & 0xFFFF);
-    if (faulted(base + static_cast<std::uint32_t>(offset), width, invalidAddress_)) return at;
+    const std::uint32_t address = base + static_cast<std::uint32_t>(offset);
+    if (!faulted({address, width, partial}, invalidAddress_)) continue;
+    if (found) {
+      found->unique = false;
+      break;
+    }
+    found = Access{at, address, true};
   }
-  return blockAddress_;
+  return found;
 }
 
 void MipsCore::OnBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* opaque) {

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct uc_struct;
 struct uc_context;
@@ -93,8 +95,16 @@ class MipsCore {
   void Set(Register reg, std::uint32_t value);
   std::uint32_t Pc() const;
   void SetPc(std::uint32_t address);
-  // Every general register to zero, as a new thread starts.
+  // Every register as a new thread finds it: general, HI/LO and floating-point ones zero, the
+  // floating-point control word at its default.
   void ClearRegisters();
+
+  // The instruction at `address` stops the run with `reason` whenever it is reached, before it
+  // runs: for instructions the console's CPU lacks or forbids a user module, found in a module's
+  // code when it loads.
+  void ForbidInstruction(std::uint32_t address, std::string reason);
+  // Forgets the forbidden instructions in [address, address + size): the code there is gone.
+  void ForgetForbidden(std::uint32_t address, std::uint32_t size);
 
   void Save(CoreContext& context);
   void Restore(const CoreContext& context);
@@ -108,17 +118,39 @@ class MipsCore {
  private:
   static void OnInterrupt(uc_struct* uc, std::uint32_t number, void* self);
   static void OnBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+  static void OnForbidden(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
   static bool OnInvalidMemory(uc_struct* uc, int type, std::uint64_t address, int size,
                               std::int64_t value, void* self);
   std::uint32_t ReadWord(std::uint32_t address) const;
   // The load or store of the current block that `faulted` picks, by its address and width.
-  std::uint32_t FaultingAccess(bool (*faulted)(std::uint32_t address, std::uint32_t width,
-                                               std::uint32_t invalid)) const;
+  struct Access {
+    std::uint32_t instruction;
+    std::uint32_t address;
+    bool unique;  // no other access of the block matched
+  };
+  struct MemoryOperand {
+    std::uint32_t address;
+    std::uint32_t width;
+    bool partial;  // lwl, lwr, swl, swr: part of the word at an address of any alignment
+  };
+  std::optional<Access> FaultingAccess(bool (*faulted)(const MemoryOperand& operand,
+                                                       std::uint32_t invalid)) const;
   void FaultFromException(std::uint32_t exception);
+  // Puts the CPU in user mode, as the console runs user modules, over an identity mapping of the
+  // user segment; the kernel segments above 0x80000000 then fault.
+  void EnterUserMode();
+
+  struct Forbidden {
+    std::uint32_t address;
+    std::size_t hook;
+    std::string reason;
+  };
 
   GuestMemory& memory_;
   uc_struct* uc_ = nullptr;
   std::unique_ptr<std::uint8_t[]> trampolines_;
+  CoreContext fresh_;  // the registers a new thread starts with
+  std::vector<Forbidden> forbidden_;
   SystemCallHandler* handler_ = nullptr;
   std::uint64_t executed_ = 0;
   std::uint64_t stopAt_ = 0;

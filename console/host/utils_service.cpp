@@ -4,17 +4,28 @@
 
 using namespace host;
 
-// The host console has no data cache: what a module writes is what the engine reads.
-CONSOLE_API void sceKernelDcacheWritebackAll() {}
+// What a console module stored through the data cache reaches memory, where the engine and the
+// display read it. A native module's own memory has no cache to write back.
+CONSOLE_API void sceKernelDcacheWritebackAll() {
+  if (Machine* machine = CallingMachine()) machine->memory().WritebackAll();
+}
 
-CONSOLE_API void sceKernelDcacheWritebackRange(const void* /*address*/, SceUInt /*size*/) {}
+CONSOLE_API void sceKernelDcacheWritebackRange(const void* address, SceUInt size) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return;
+  if (const auto guest = machine->memory().AddressFromGuestPointer(address)) {
+    machine->memory().Writeback(*guest, size);
+  }
+}
 
 namespace {
 
 void WritebackAll(GuestCall& /*call*/) { sceKernelDcacheWritebackAll(); }
 
-// Nothing is read or written: the range is only a hint, so it needs no checking.
-void WritebackRange(GuestCall& /*call*/) { sceKernelDcacheWritebackRange(nullptr, 0); }
+// Nothing is read or written through the range: lines outside guest memory are simply not there.
+void WritebackRange(GuestCall& call) {
+  call.machine().memory().Writeback(call.Word(0), call.Word(1));
+}
 
 }  // namespace
 

@@ -28,11 +28,17 @@ void Emit(std::uint32_t word) { *gGu.current++ = word; }
 
 void Emit(ge::Command command, std::uint32_t argument) { Emit(ge::Word(command, argument)); }
 
-// The engine reads memory, not the CPU's cache: what was written goes out before it may run.
+constexpr std::uintptr_t kCacheLine = 64;
+
+// The engine reads memory, not the CPU's cache: everything stored since the last writeback goes
+// out, in whole lines, before the stall address lets the engine read it.
 void LetEngineRun() {
-  sceKernelDcacheWritebackRange(
-      gGu.writtenBack, static_cast<SceUInt>(reinterpret_cast<std::uintptr_t>(gGu.current) -
-                                            reinterpret_cast<std::uintptr_t>(gGu.writtenBack)));
+  const std::uintptr_t start =
+      reinterpret_cast<std::uintptr_t>(gGu.writtenBack) & ~(kCacheLine - 1);
+  const std::uintptr_t end =
+      (reinterpret_cast<std::uintptr_t>(gGu.current) + kCacheLine - 1) & ~(kCacheLine - 1);
+  sceKernelDcacheWritebackRange(reinterpret_cast<const void*>(start),
+                                static_cast<SceUInt>(end - start));
   gGu.writtenBack = gGu.current;
   if (gGu.listId >= 0) sceGeListUpdateStallAddr(gGu.listId, gGu.current);
 }
@@ -105,8 +111,8 @@ void* sceGuGetMemory(int size) {
   const std::uint32_t after = seam::GuestAddressOf(block) + words * 4;
   Emit(ge::kBase, (after >> 8) & 0x0F0000);
   Emit(ge::kJump, after & 0xFFFFFF);
+  // The caller fills the block after this: it is written back with the next commands, not now.
   gGu.current = block + words;
-  LetEngineRun();
   return block;
 }
 

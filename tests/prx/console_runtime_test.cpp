@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -30,17 +31,20 @@ class ConsoleRuntimeTest : public ::testing::Test {
  protected:
   ConsoleRuntimeTest() { std::filesystem::create_directories(folder / "stick"); }
 
-  // Runs the probe beside quorrant.prx, the probe told what to do through ms0:/probe.txt.
-  HostRun RunProbe(const std::string& scenario, int frames = 8) {
+  // Runs the probe beside quorrant.prx, the probe told what to do through ms0:/probe.txt; the
+  // probe loads first, at the first module address, unless `probeSecond`.
+  HostRun RunProbe(const std::string& scenario, int frames = 8,
+                   const std::string& probe = ProbePath("probe.prx"), bool probeSecond = false) {
     folder.Write("stick/probe.txt", scenario);
     const std::string trace = (folder / "trace.txt").string();
     const std::string stick = (folder / "stick").string();
-    const std::string probe = ProbePath("probe.prx");
     const std::string quorrant = PluginPath("quorrant.prx");
     const std::string frameCount = std::to_string(frames);
-    const char* argv[] = {"plugin-host",      "--stick",   stick.c_str(),    "--plugin",
-                          probe.c_str(),      "--plugin",  quorrant.c_str(), "--frames",
-                          frameCount.c_str(), "--picture", "none",           "--instruction-limit",
+    const std::string& first = probeSecond ? quorrant : probe;
+    const std::string& second = probeSecond ? probe : quorrant;
+    const char* argv[] = {"plugin-host",      "--stick",   stick.c_str(),  "--plugin",
+                          first.c_str(),      "--plugin",  second.c_str(), "--frames",
+                          frameCount.c_str(), "--picture", "none",         "--instruction-limit",
                           "3000000",          "--trace",   trace.c_str()};
     std::ostringstream out;
     std::ostringstream err;
@@ -59,8 +63,9 @@ TEST_F(ConsoleRuntimeTest, AFaultStopsOnlyTheFaultingModuleAndSaysWhereAndWhy) {
   } cases[] = {
       {"read", "ProbeReadUnmapped", "read from unmapped address 0x10"},
       {"write", "ProbeWriteUnmapped", "write to unmapped address 0x10"},
-      {"unaligned", "ProbeUnalignedRead", "unaligned or privileged read"},
-      {"instruction", "ProbeUnknownInstruction", "unknown instruction 0xFFFFFFFF"},
+      {"unaligned", "ProbeUnalignedRead", "or an unaligned one"},
+      {"kernel", "ProbeKernelRead", "read from a kernel address (0x80000000 and above)"},
+      {"instruction", "ProbeUnknownInstruction", "unknown instruction 0xEC000000"},
       {"jump", nullptr, "jump out of the module"},
       {"loop", "ProbeEndlessLoop", "ran more instructions than the limit without waiting"},
   };
@@ -86,6 +91,96 @@ TEST_F(ConsoleRuntimeTest, AFaultStopsOnlyTheFaultingModuleAndSaysWhereAndWhy) {
     // The other module goes on to the last frame.
     EXPECT_NE(run.out.find("quorrant.prx: \"Quorrant\" 1.1 loaded"), std::string::npos);
     EXPECT_NE(run.trace.find("frame 7 sceGeListEnQueue("), std::string::npos) << c.scenario;
+  }
+}
+
+// The probe with its marker instruction replaced by `word`, written beside the test's stick.
+std::string ProbeHolding(TempFolder& folder, std::uint32_t word) {
+  auto read = host::ReadFileBytes(ProbePath("probe.prx"));
+  auto& bytes = std::get<std::vector<std::uint8_t>>(read);
+  const std::uint8_t marker[] = {0x34, 0x12, 0x00, 0x24};
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(marker), std::end(marker));
+  EXPECT_NE(at, bytes.end());
+  if (at != bytes.end()) PutU32(bytes, static_cast<std::uint64_t>(at - bytes.begin()), word);
+  const std::string path = (folder / "patched.prx").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+TEST_F(ConsoleRuntimeTest, AnInstructionTheConsoleRefusesFaultsWhereItStandsEvenUntaken) {
+  const struct {
+    std::uint32_t word;
+    const char* reason;
+  } cases[] = {
+      // teq $zero, $ra: $ra is never zero there, so a generic MIPS core would run past it.
+      {0x001F0034, "instruction the console's CPU lacks: teq"},
+      {0x040C0001, "instruction the console's CPU lacks: teqi"},  // 0 == 1: untaken
+      {0x40806000, "instruction a user module may not run: mtc0"},
+      {0x40086000, "instruction a user module may not run: mfc0"},
+      {0xBFB90000, "instruction a user module may not run: cache"},
+      {0x46200000, "instruction the console's CPU lacks: add.d"},
+      {0xDFA00000, "instruction the console's CPU lacks: ld"},
+  };
+  const prx::Elf32Symbol function = SymbolIn(ProbePath("probe.elf"), "ProbeForbidden");
+  for (const auto& c : cases) {
+    const HostRun run = RunProbe("forbidden", 8, ProbeHolding(folder, c.word));
+    EXPECT_EQ(run.status, kExitModuleFailed) << host::HexWord(c.word) << "\n" << run.err;
+    const std::string prefix = "patched.prx: \"probe\" 1.0 stopped by a CPU fault in frame 2 at 0x";
+    const auto line = run.out.find(prefix);
+    ASSERT_NE(line, std::string::npos) << host::HexWord(c.word) << "\n" << run.out;
+    const std::uint32_t address = std::stoul(run.out.substr(line + prefix.size(), 8), nullptr, 16);
+    EXPECT_GE(address, host::kFirstModuleAddress + function.value);
+    EXPECT_LT(address, host::kFirstModuleAddress + function.value + function.size);
+    EXPECT_NE(run.out.find(c.reason, line), std::string::npos) << run.out;
+    EXPECT_NE(run.trace.find("frame 7 sceGeListEnQueue("), std::string::npos)
+        << host::HexWord(c.word);
+  }
+}
+
+TEST_F(ConsoleRuntimeTest, SinglePrecisionArithmeticRunsOnTheConsolesFloatingPointUnit) {
+  const HostRun run = RunProbe("float");
+  EXPECT_EQ(run.status, kExitRan) << run.out << run.err;
+  const std::string result = folder.Read("stick/float.bin");
+  ASSERT_EQ(result.size(), 4u);
+  std::uint32_t bits;
+  std::memcpy(&bits, result.data(), 4);
+  EXPECT_EQ(bits, 0x40800000u);  // 4.0f
+}
+
+TEST_F(ConsoleRuntimeTest, WhatTheEngineOrDisplayReadsBeforeItWasWrittenBackIsReported) {
+  const struct {
+    const char* scenario;
+    const char* report;  // null: a clean run
+  } cases[] = {
+      {"list-dirty", "(a list word), which probe stored at 0x"},
+      {"list-old-order", "(vertices), which probe stored at 0x"},
+      {"list-clean", nullptr},
+      {"frame-dirty",
+       "the display showed 0x04000000 (the frame buffer), which probe stored at "
+       "0x04032000"},
+      {"frame-clean", nullptr},
+  };
+  for (bool probeSecond : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.scenario) + (probeSecond ? " loaded second" : " loaded first"));
+      const HostRun run = RunProbe(c.scenario, 8, ProbePath("probe.prx"), probeSecond);
+      EXPECT_NE(run.out.find("probe.prx: \"probe\" 1.0 loaded"), std::string::npos) << run.out;
+      if (c.report == nullptr) {
+        EXPECT_EQ(run.status, kExitRan) << run.out;
+        EXPECT_EQ(run.out.find("did not write back"), std::string::npos) << run.out;
+        continue;
+      }
+      EXPECT_EQ(run.status, kExitModuleFailed) << run.out;
+      const auto line = run.out.find(c.report);
+      ASSERT_NE(line, std::string::npos) << run.out;
+      EXPECT_EQ(run.out.rfind("frame 2: ", line), run.out.rfind('\n', line) + 1) << run.out;
+      EXPECT_NE(run.out.find("and did not write back: on the console it may", line),
+                std::string::npos);
+      // Reported where it happens, and once at the end for the module and kind of data.
+      EXPECT_NE(run.trace.find(c.report), std::string::npos) << run.trace;
+    }
   }
 }
 
