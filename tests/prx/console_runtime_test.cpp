@@ -60,7 +60,7 @@ TEST_F(ConsoleRuntimeTest, AFaultStopsOnlyTheFaultingModuleAndSaysWhereAndWhy) {
       {"read", "ProbeReadUnmapped", "read from unmapped address 0x10"},
       {"write", "ProbeWriteUnmapped", "write to unmapped address 0x10"},
       {"unaligned", "ProbeUnalignedRead", "unaligned or privileged read"},
-      {"instruction", "ProbeUnknownInstruction", "unknown instruction 0xFFFFFFFF"},
+      {"instruction", "ProbeUnknownInstruction", "unknown instruction 0x03FFFFFD"},
       {"jump", nullptr, "jump out of the module"},
       {"loop", "ProbeEndlessLoop", "ran more instructions than the limit without waiting"},
   };

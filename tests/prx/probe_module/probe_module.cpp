@@ -38,8 +38,9 @@ extern "C" __attribute__((noinline)) int ProbeUnalignedRead() {
   return *reinterpret_cast<volatile int*>(oddAddress);
 }
 
+// A SPECIAL function no MIPS defines: the packager has no name for it, the CPU cannot run it.
 extern "C" __attribute__((noinline)) void ProbeUnknownInstruction() {
-  asm volatile(".word 0xFFFFFFFF");
+  asm volatile(".word 0x03FFFFFD");
 }
 
 extern "C" __attribute__((noinline)) void ProbeJumpOut() {
