@@ -1,7 +1,10 @@
 /* The console link of a module: everything at address 0 (the console places it anywhere and the
    packager keeps the relocations), in two loadable segments: code and read-only data, then data.
 
-   mipsel-linux-gnu-ld -T prx/module.ld -q --no-undefined -e ENTRY -o IMAGE OBJECTS
+   mipsel-linux-gnu-ld -T prx/module.ld -q --gc-sections --no-undefined -e ENTRY -o IMAGE OBJECTS
+
+   With --gc-sections the link keeps what the entry reaches and what the console reads without a
+   reference from code: the record, the export and import tables and what they point at (KEEP).
 
    The symbols it defines for the module information record, all relative to the image so their
    uses are relocated with it:
@@ -23,14 +26,14 @@ SECTIONS
   . = 0;
 
   .text : { *(.text .text.*) } :text
-  .sceStub.text : { *(.sceStub.text) } :text
+  .sceStub.text : { KEEP(*(.sceStub.text)) } :text
   /* The plug-in source places its record in .sceModuleInfo; the console looks for this name. */
   .rodata.sceModuleInfo : { KEEP(*(.sceModuleInfo)) KEEP(*(.rodata.sceModuleInfo)) } :text
   /* The bounds are defined inside the sections so they stay relative to the image. */
   .lib.ent : { __lib_ent_top = .; KEEP(*(.lib.ent)) __lib_ent_bottom = .; } :text
   .lib.stub : { __lib_stub_top = .; KEEP(*(.lib.stub)) __lib_stub_bottom = .; } :text
-  .rodata.sceResident : { *(.rodata.sceResident) } :text
-  .rodata.sceNid : { *(.rodata.sceNid) } :text
+  .rodata.sceResident : { KEEP(*(.rodata.sceResident)) } :text
+  .rodata.sceNid : { KEEP(*(.rodata.sceNid)) } :text
   .rodata : { *(.rodata .rodata.*) } :text
 
   . = ALIGN(16);
@@ -39,11 +42,12 @@ SECTIONS
   .sbss : { *(.sbss .sbss.*) *(.scommon) } :data
   .bss : { *(.bss .bss.*) *(COMMON) } :data
 
-  /* Nothing runs static constructors or destructors on the console. */
-  .init_array : { *(.init_array .init_array.*) }
-  .ctors : { *(.ctors .ctors.*) }
-  .fini_array : { *(.fini_array .fini_array.*) }
-  .dtors : { *(.dtors .dtors.*) }
+  /* Nothing runs static constructors or destructors on the console. Kept, so the collection
+     cannot hide them from the checks below. */
+  .init_array : { KEEP(*(.init_array .init_array.*)) }
+  .ctors : { KEEP(*(.ctors .ctors.*)) }
+  .fini_array : { KEEP(*(.fini_array .fini_array.*)) }
+  .dtors : { KEEP(*(.dtors .dtors.*)) }
   ASSERT(SIZEOF(.init_array) == 0 && SIZEOF(.ctors) == 0,
          "module-level objects must be constant-initialised: nothing runs constructors")
   ASSERT(SIZEOF(.fini_array) == 0 && SIZEOF(.dtors) == 0,

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "byte_writer.h"
+#include "code_check.h"
 #include "elf32_file.h"
 #include "elf32_symbols.h"
 #include "hex_text.h"
@@ -257,6 +258,7 @@ std::variant<std::vector<std::uint8_t>, std::string> PackPrx(std::span<const std
   std::copy_if(elf.programHeaders.begin(), elf.programHeaders.end(), std::back_inserter(loads),
                [](const auto& program) { return program.type == host::kElfSegmentLoad; });
   if (auto error = CheckImage(elf, loads)) return *error;
+  if (auto error = FindForbiddenCode(linked, elf)) return *error;
 
   Layout layout;
   std::map<std::size_t, std::size_t> outputIndex;

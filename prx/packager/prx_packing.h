@@ -11,8 +11,9 @@
 namespace prx {
 
 // The PRX's bytes, or why the image cannot become one: not linked at 0, no module information
-// record, static constructors, a relocation the console cannot apply (named with its section and
-// symbol), a section outside the loadable segments.
+// record, static constructors, an instruction the console's CPU lacks or keeps from user modules
+// (named with its section, offset and function), a relocation the console cannot apply (named
+// with its section and symbol), a section outside the loadable segments.
 std::variant<std::vector<std::uint8_t>, std::string> PackPrx(std::span<const std::uint8_t> linked);
 
 }  // namespace prx

@@ -10,6 +10,7 @@
 #include "elf32_file.h"
 #include "elf32_symbols.h"
 #include "file_bytes.h"
+#include "hex_text.h"
 #include "import_source.h"
 #include "prx_file.h"
 #include "prx_packing.h"
@@ -71,6 +72,56 @@ TEST(PackagerPackTest, GivesWhatTheBuildPackaged) {
   EXPECT_EQ(std::get<std::vector<std::uint8_t>>(packed), SampleBytes("sample.prx"));
 }
 
+// The address of the `teq` in a function of a linked image.
+std::uint32_t TrapIn(const std::vector<std::uint8_t>& bytes, const prx::Elf32Symbol& function) {
+  const auto elf = std::get<host::Elf32File>(host::ReadElf32(bytes));
+  const host::Elf32Section& section = elf.sections.at(function.section);
+  const host::ByteReader code(host::SectionData(bytes, section));
+  for (std::uint32_t at = function.value; at < function.value + function.size; at += 4) {
+    const std::uint32_t word = *code.U32(at - section.address);
+    if ((word & 0xFC00003F) == 0x34) return at;
+  }
+  ADD_FAILURE() << function.name << " holds no teq";
+  return 0;
+}
+
+TEST(PackagerPackTest, RefusesATrapNamingItsSectionOffsetAndFunction) {
+  const std::vector<std::uint8_t> bytes = SampleBytes("trap.elf");
+  const prx::Elf32Symbol function =
+      SymbolIn(SamplePath("trap.elf"), "_ZN10trap_probe11CheckedHalfEi");
+  const std::uint32_t trap = TrapIn(bytes, function);
+  auto packed = prx::PackPrx(bytes);
+  ASSERT_TRUE(std::holds_alternative<std::string>(packed)) << "accepted";
+  EXPECT_EQ(std::get<std::string>(packed), ".text+" + host::Hex(trap) +
+                                               " (trap_probe::CheckedHalf(int)+" +
+                                               host::Hex(trap - function.value) +
+                                               "): teq, an instruction the console's CPU lacks");
+}
+
+TEST(PackagerPackTest, CommandRefusesATrapWithStatusOneAndWritesNothing) {
+  const TempFolder folder;
+  const std::string command = std::string(PRX_PACKAGER) + " pack " + SamplePath("trap.elf") + " " +
+                              (folder / "out.prx").string() + " 2>" +
+                              (folder / "error.txt").string();
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string error = folder.Read("error.txt");
+  for (const char* part : {"trap.elf: .text+0x", "CheckedHalf", "): teq,"}) {
+    EXPECT_TRUE(Mentions(error, part)) << part << " in " << error;
+  }
+  EXPECT_FALSE(folder.Exists("out.prx"));
+}
+
+// Writes `word` over the first instruction of a function of the linked sample.
+void PutFirstInstruction(std::vector<std::uint8_t>& bytes, const std::string& function,
+                         std::uint32_t word) {
+  const prx::Elf32Symbol symbol = SymbolIn(SamplePath("sample.elf"), function);
+  const auto elf = std::get<host::Elf32File>(host::ReadElf32(bytes));
+  const host::Elf32Section& section = elf.sections.at(symbol.section);
+  PutU32(bytes, section.offset + (symbol.value - section.address), word);
+}
+
 // Renames a section of the linked image in place; `to` is no longer than `from`.
 void RenameSection(std::vector<std::uint8_t>& bytes, const std::string& from,
                    const std::string& to) {
@@ -124,28 +175,36 @@ TEST_P(PackRefusalTest, RefusesWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     BrokenImages, PackRefusalTest,
-    ::testing::Values(BrokenImage{"AConsoleModule",
-                                  [](auto& b) { b = SampleBytes("sample.prx"); },
-                                  {"not a linked MIPS executable"}},
-                      BrokenImage{"NotLinkedAtZero",
-                                  [](auto& b) {
-                                    const auto elf = std::get<host::Elf32File>(host::ReadElf32(b));
-                                    PutU32(b, elf.header.programHeaderOffset + 8, 0x1000);
-                                  },
-                                  {"linked at 0x1000"}},
-                      BrokenImage{"NoModuleInfo",
-                                  [](auto& b) {
-                                    RenameSection(b, ".rodata.sceModuleInfo",
-                                                  ".rodata.sceModuleInfX");
-                                  },
-                                  {"no .rodata.sceModuleInfo"}},
-                      BrokenImage{
-                          "StaticConstructors",
-                          [](auto& b) { RenameSection(b, ".rodata.sceNid", ".init_array"); },
-                          {".init_array", "constructors"}},
-                      BrokenImage{"RelocationTheConsoleCannotApply",
-                                  [](auto& b) { RetypeCallTo(b, "sceDisplayWaitVblankStart", 7); },
-                                  {"section .text", "type 7", "sceDisplayWaitVblankStart"}}),
+    ::testing::Values(
+        BrokenImage{"AConsoleModule",
+                    [](auto& b) { b = SampleBytes("sample.prx"); },
+                    {"not a linked MIPS executable"}},
+        BrokenImage{"NotLinkedAtZero",
+                    [](auto& b) {
+                      const auto elf = std::get<host::Elf32File>(host::ReadElf32(b));
+                      PutU32(b, elf.header.programHeaderOffset + 8, 0x1000);
+                    },
+                    {"linked at 0x1000"}},
+        BrokenImage{
+            "NoModuleInfo",
+            [](auto& b) { RenameSection(b, ".rodata.sceModuleInfo", ".rodata.sceModuleInfX"); },
+            {"no .rodata.sceModuleInfo"}},
+        BrokenImage{"StaticConstructors",
+                    [](auto& b) { RenameSection(b, ".rodata.sceNid", ".init_array"); },
+                    {".init_array", "constructors"}},
+        BrokenImage{
+            "CoprocessorZeroInstruction",
+            [](auto& b) { PutFirstInstruction(b, "module_start", 0x401A6000); },
+            {".text+", "(module_start+0x0): mfc0", "an instruction a user module may not run"}},
+        BrokenImage{"SeveralForbiddenInstructions",
+                    [](auto& b) {
+                      PutFirstInstruction(b, "module_start", 0x00000034);
+                      PutFirstInstruction(b, "_Z6Doublei", 0x00000034);
+                    },
+                    {": teq, ", "; 2 forbidden words in all"}},
+        BrokenImage{"RelocationTheConsoleCannotApply",
+                    [](auto& b) { RetypeCallTo(b, "sceDisplayWaitVblankStart", 7); },
+                    {"section .text", "type 7", "sceDisplayWaitVblankStart"}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

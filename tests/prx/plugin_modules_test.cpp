@@ -7,7 +7,10 @@
 #include <string>
 
 #include "byte_reader.h"
+#include "elf32_file.h"
 #include "file_bytes.h"
+#include "forbidden_instruction.h"
+#include "hex_text.h"
 #include "nid.h"
 #include "prx_file.h"
 #include "service_table.h"
@@ -96,17 +99,15 @@ TEST(PluginModules, EachImportsExactlyTheServicesItCallsThroughPlainStubs) {
 }
 
 // Every instruction of the console's MIPS II integer set (no coprocessor 1, nothing of MIPS III
-// and later), by the names the cross disassembler gives them.
+// and later, no traps), by the names the cross disassembler gives them.
 const std::set<std::string> kMips2Integer = {
-    "add",    "addi",  "addiu", "addu",    "and",  "andi",  "beq",  "beql",   "bgez",
-    "bgezal", "bgezl", "bgtz",  "bgtzl",   "blez", "blezl", "bltz", "bltzal", "bltzl",
-    "bne",    "bnel",  "break", "div",     "divu", "j",     "jal",  "jalr",   "jr",
-    "lb",     "lbu",   "lh",    "lhu",     "ll",   "lui",   "lw",   "lwl",    "lwr",
-    "mfhi",   "mflo",  "mthi",  "mtlo",    "mult", "multu", "neg",  "negu",   "nor",
-    "or",     "ori",   "sb",    "sc",      "sh",   "sll",   "sllv", "slt",    "slti",
-    "sltiu",  "sltu",  "sra",   "srav",    "srl",  "srlv",  "sub",  "subu",   "sw",
-    "swl",    "swr",   "sync",  "syscall", "teq",  "teqi",  "tge",  "tgei",   "tgeiu",
-    "tgeu",   "tlt",   "tlti",  "tltiu",   "tltu", "tne",   "tnei", "xor",    "xori",
+    "add",   "addi",  "addiu", "addu", "and",   "andi", "beq",     "beql",  "bgez", "bgezal",
+    "bgezl", "bgtz",  "bgtzl", "blez", "blezl", "bltz", "bltzal",  "bltzl", "bne",  "bnel",
+    "break", "div",   "divu",  "j",    "jal",   "jalr", "jr",      "lb",    "lbu",  "lh",
+    "lhu",   "ll",    "lui",   "lw",   "lwl",   "lwr",  "mfhi",    "mflo",  "mthi", "mtlo",
+    "mult",  "multu", "neg",   "negu", "nor",   "or",   "ori",     "sb",    "sc",   "sh",
+    "sll",   "sllv",  "slt",   "slti", "sltiu", "sltu", "sra",     "srav",  "srl",  "srlv",
+    "sub",   "subu",  "sw",    "swl",  "swr",   "sync", "syscall", "xor",   "xori",
 };
 
 TEST(PluginModules, CodeIsMips2IntegerOnly) {
@@ -132,6 +133,31 @@ TEST(PluginModules, CodeIsMips2IntegerOnly) {
     }
     EXPECT_EQ(pclose(pipe), 0) << command;
     EXPECT_GT(instructions, 100);
+  }
+}
+
+// What the packager refuses, looked for in what it let through: section by section, since the
+// read-only data that shares the code's segment may look like anything.
+TEST(PluginModules, CodeHoldsNoInstructionTheConsoleRefuses) {
+  constexpr std::uint32_t kExecutableSection = 0x4;
+  for (const char* file : {"tolvaric.prx", "quorrant.prx"}) {
+    SCOPED_TRACE(file);
+    const auto read = host::ReadFileBytes(std::string(PLUGIN_DIR) + "/" + file);
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(read));
+    const auto& bytes = std::get<std::vector<std::uint8_t>>(read);
+    const auto elf = host::ReadElf32(bytes);
+    ASSERT_TRUE(std::holds_alternative<host::Elf32File>(elf));
+    int words = 0;
+    for (const host::Elf32Section& section : std::get<host::Elf32File>(elf).sections) {
+      if ((section.flags & kExecutableSection) == 0) continue;
+      const host::ByteReader code(host::SectionData(bytes, section));
+      for (std::uint32_t at = 0; at + 4 <= code.size(); at += 4, ++words) {
+        const auto found = host::FindForbidden(*code.U32(at));
+        EXPECT_FALSE(found.has_value())
+            << section.name << "+" << host::Hex(at) << ": " << found->mnemonic;
+      }
+    }
+    EXPECT_GT(words, 100);
   }
 }
 

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(BrokenFiles, ReaderRefusalTest,
                                            BrokenFile{"SegmentPastTheAddressSpace",
                                                       [](auto& b, auto& s) {
                                                         PutU32(b, s.ProgramHeader(1, kAddressField),
-                                                               0xFFFFFFF0);
+                                                               0xFFFFFFFC);
                                                       },
                                                       "address space"},
                                            BrokenFile{"NoRecord",
