@@ -150,11 +150,31 @@ TEST_F(MipsCoreTest, FaultsStopTheRunAndSayWhereAndWhy) {
        {kNop, kNop, Sw(kT0, 0, 0x20), kNop},
        kThird,
        "write to unmapped address 0x20"},
-      {"unknown instruction", {kNop, kNop, 0xFFFFFFFF, kNop}, kThird, "unknown instruction"},
+      {"unknown instruction",
+       {kNop, kNop, 0xEC000000, kNop},
+       kThird,
+       "unknown instruction 0xEC000000"},
+      {"64-bit instruction",
+       {kNop, kNop, 0xFFFFFFFF, kNop},
+       kThird,
+       "instruction the console's CPU lacks: sd"},
       {"unaligned read",
        {Lui(kT1, 0x08F0), kNop, Lw(kT0, kT1, 1), kNop},
        kThird,
-       "unaligned or privileged read"},
+       "unaligned read at 0x08F00001"},
+      // The user mode the core runs in, not a scan, stops these: code written at run time.
+      {"read of kernel memory",
+       {Lui(kT1, 0x8880), kNop, Lw(kT0, kT1, 0), kNop},
+       kThird,
+       "read from 0x88800000, a kernel address a user module may not reach"},
+      {"write through the uncached kernel segment",
+       {Lui(kT1, 0xA880), kNop, Sw(kT0, kT1, 0), kNop},
+       kThird,
+       "write to 0xA8800000, a kernel address a user module may not reach"},
+      {"coprocessor 0",
+       {kNop, kNop, 0x40806000, kNop},
+       kThird,
+       "instruction a user module may not run: mtc0"},
       {"jump into data",
        {Lui(kT1, 0x08F0), 0x01200008 /* jr t1 */, kNop, kNop},
        0x08F00000,
@@ -168,6 +188,24 @@ TEST_F(MipsCoreTest, FaultsStopTheRunAndSayWhereAndWhy) {
     EXPECT_EQ(stop.address, c.address) << c.name << ": " << std::hex << stop.address;
     EXPECT_NE(stop.reason.find(c.reason), std::string::npos) << c.name << ": " << stop.reason;
   }
+}
+
+TEST_F(MipsCoreTest, AForbiddenInstructionStopsTheRunBeforeItRunsUntilForgotten) {
+  // teq $zero, $t0 with $t0 = 1: a generic MIPS core runs past it.
+  const std::initializer_list<std::uint32_t> code = {
+      Addiu(kT0, 0, 1), kNop, 0x00080034, Addiu(kT0, kT0, 1), J(MipsCore::ReturnAddress()), kNop};
+  Put(code);
+  core.ForbidInstruction(kCode + 8, "instruction the console's CPU lacks: teq");
+  CoreStop stop = Run(1000);
+  EXPECT_EQ(stop.kind, CoreStop::Kind::kFault);
+  EXPECT_EQ(stop.address, kCode + 8);
+  EXPECT_EQ(stop.reason, "instruction the console's CPU lacks: teq");
+  EXPECT_EQ(core.Get(MipsCore::kT0), 1u);  // nothing after it ran
+  core.ForgetForbidden(kCode, 16);
+  Put(code);
+  stop = Run(1000);
+  EXPECT_EQ(stop.kind, CoreStop::Kind::kSystemCall) << stop.reason;
+  EXPECT_EQ(core.Get(MipsCore::kT0), 2u);
 }
 
 TEST_F(MipsCoreTest, AnEndlessLoopStopsAtTheInstructionLimit) {
