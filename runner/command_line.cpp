@@ -86,6 +86,11 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
                  "changes and the run ends after that frame), fail=SERVICE@K (the K-th call of "
                  "an sceIo service fails; every call without @K), write-protected, missing")
       ->type_name("FAULT");
+  app.add_option("--stick-size", options.stickSize,
+                 "The stick is full once its files hold N bytes in all: a write takes what fits "
+                 "and, when nothing does, fails as on a full stick (default: as much as the "
+                 "host's disk holds)")
+      ->type_name("N");
   app.add_option("--instruction-limit", options.instructionLimit,
                  "Instructions a console module's thread may run without waiting before it is "
                  "stopped as stuck (default: " +

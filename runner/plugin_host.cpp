@@ -189,6 +189,7 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
   host::Machine machine;
   machine.InsertStick(stick);
   for (const StickFault& fault : faults) ApplyStickFault(machine.stick(), fault);
+  if (plan.stickSize) machine.stick().SetCapacity(*plan.stickSize);
   machine.SetInstructionLimit(plan.instructionLimit);
   if (!options.trace.empty()) {
     std::ostream& sink = options.trace == "-" ? err : traceFile;

@@ -78,6 +78,11 @@ std::optional<Failure> PlanNumbers(const RunOptions& options, const InputScript&
                                   host::Machine::kDefaultInstructionLimit);
   if (auto* failure = std::get_if<Failure>(&limit)) return *failure;
   plan.instructionLimit = std::get<std::uint64_t>(limit);
+  if (!options.stickSize.empty()) {
+    const auto size = NumberOption("--stick-size", options.stickSize, UINT64_MAX, 0);
+    if (auto* failure = std::get_if<Failure>(&size)) return *failure;
+    plan.stickSize = std::get<std::uint64_t>(size);
+  }
   const auto scale = NumberOption("--scale", options.scale, kLargestScale, kDefaultScale);
   if (auto* failure = std::get_if<Failure>(&scale)) return *failure;
   plan.scale = static_cast<int>(std::get<std::uint64_t>(scale));

@@ -253,6 +253,44 @@ TEST_F(PluginHostTest, StickFaultsAreCheckedAndReachTheStick) {
   }
 }
 
+TEST_F(PluginHostTest, AStickOfAGivenSizeTakesWhatFitsThenFillsUp) {
+  folder.Write("stick/ISO/game.iso", "0123456789");
+  // The folder hider writes its 28-byte settings file in frame 0.
+  const struct {
+    const char* size;
+    const char* write;
+  } cases[] = {
+      {"15", "sceIoWrite(3, 28) = 5"},
+      {"10", "sceIoWrite(3, 28) = 0x8001001C (stick full)"},
+      {"3", "sceIoWrite(3, 28) = 0x8001001C (stick full)"},
+  };
+  for (const auto& c : cases) {
+    const Result run = RunHost({"--stick", Path("stick"), "--frames", "2", "--stick-size", c.size,
+                                "--trace", Path("trace.txt")});
+    EXPECT_EQ(run.status, kExitRan) << c.size << run.err;
+    EXPECT_NE(folder.Read("trace.txt").find(c.write), std::string::npos)
+        << c.size << folder.Read("trace.txt");
+    EXPECT_FALSE(folder.Exists("stick/seplugins/tolvaric/tolvaric.ini")) << c.size;
+  }
+  const Result room = RunHost({"--stick", Path("stick"), "--frames", "2", "--stick-size", "38"});
+  EXPECT_EQ(room.status, kExitRan) << room.err;
+  EXPECT_EQ(folder.Read("stick/seplugins/tolvaric/tolvaric.ini").size(), 28u) << "it just fits";
+  const Result bad = RunHost({"--stick", Path("stick"), "--stick-size", "0"});
+  EXPECT_EQ(bad.status, kExitBadInput);
+  EXPECT_NE(bad.err.find("--stick-size must be a whole number from 1 to"), std::string::npos)
+      << bad.err;
+}
+
+TEST_F(PluginHostTest, TheLargestInstructionLimitsLetHealthyModulesRun) {
+  for (const char* limit : {"18446744073709551000", "18446744073709551615"}) {
+    const Result run = RunHost({"--stick", Path("stick"), "--frames", "3", "--input",
+                                Path("open.txt"), "--instruction-limit", limit});
+    EXPECT_EQ(run.status, kExitRan) << limit << run.err;
+    EXPECT_NE(run.out.find("tolvaric.prx: \"Tolvaric PRX\" 1.1 loaded"), std::string::npos)
+        << limit << run.out;
+  }
+}
+
 TEST_F(PluginHostTest, CapturesAreCheckedAgainstBaselinesWithTheDifferencesMarked) {
   const std::string baselines = std::string(BASELINE_DIR) + "/overlay";
   const Result same = RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames",
