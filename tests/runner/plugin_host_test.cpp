@@ -15,27 +15,14 @@
 #include "foreground.h"
 #include "png_file.h"
 #include "screen_cells.h"
+#include "support/host_command.h"
 #include "support/played_animation.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Result RunHost(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "plugin-host");
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = RunPluginHost(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {status, out.str(), err.str()};
-}
+using Result = HostResult;
 
 host::Picture ReadCapture(const std::filesystem::path& path) {
   auto image = ReadPng(path.string());
