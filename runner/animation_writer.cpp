@@ -8,6 +8,7 @@
 
 #include "apng_writer.h"
 #include "gif_writer.h"
+#include "output_file.h"
 
 namespace {
 
@@ -28,8 +29,11 @@ std::string AnimationKindProblem(const std::string& path) {
 std::variant<std::unique_ptr<AnimationWriter>, std::string> AnimationWriter::Open(
     const std::string& path) {
   if (std::string problem = AnimationKindProblem(path); !problem.empty()) return problem;
-  if (LowerCaseExtension(path) == ".gif") return OpenGif(path);
-  return OpenApng(path);
+  auto opened = OpenOutputFile(path);
+  if (auto* reason = std::get_if<std::string>(&opened)) return path + ": cannot create: " + *reason;
+  std::FILE* file = std::get<std::FILE*>(opened);
+  if (LowerCaseExtension(path) == ".gif") return OpenGif(path, file);
+  return OpenApng(path, file);
 }
 
 ScreenArea ChangedArea(const host::Picture& before, const host::Picture& after) {

@@ -155,9 +155,8 @@ void ApngWriter::EndChunk() {
 
 }  // namespace
 
-std::variant<std::unique_ptr<AnimationWriter>, std::string> OpenApng(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return path + ": cannot create: " + std::strerror(errno);
+std::variant<std::unique_ptr<AnimationWriter>, std::string> OpenApng(const std::string& path,
+                                                                     std::FILE* file) {
   auto writer = std::make_unique<ApngWriter>(path, file);
   if (!writer->compressing()) return path + ": cannot start compressing";
   writer->Start();

@@ -2,13 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <variant>
 
 #include "animation_writer.h"
 
-std::variant<std::unique_ptr<AnimationWriter>, std::string> OpenApng(const std::string& path);
+// Starts an APNG in `file`, just opened at `path`; the writer owns the file from then on.
+std::variant<std::unique_ptr<AnimationWriter>, std::string> OpenApng(const std::string& path,
+                                                                     std::FILE* file);
 
 // How long a frame shows: numerator / denominator seconds, as the file stores them.
 struct ApngDelay {

@@ -24,8 +24,8 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
                  "beside plugin-host, or in share/plugin-host/modules where it is installed)")
       ->type_name("FILE");
   app.add_option("--input", options.input,
-                 "Input script, - for standard input (default: the built-in demo script; none "
-                 "with --window)")
+                 "Input script, - for standard input, which must be open (default: the built-in "
+                 "demo script; none with --window)")
       ->type_name("FILE");
   app.add_option("--frames", options.frames,
                  "Run frames 0 to N-1 (default: to the end of the script and 90 frames more; "
@@ -42,7 +42,8 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
                  "Write the run's input to FILE as an input script, one line per change, when the "
                  "run ends; replayed with --input and --frames it gives the same frames")
       ->type_name("FILE");
-  app.add_option("--capture", options.capture, "Write captured frames to DIR as frame-NNNNNN.png")
+  app.add_option("--capture", options.capture,
+                 "Write captured frames to DIR as frame-NNNNNN.png; not the --expect folder")
       ->type_name("DIR");
   app.add_option("--at", options.at,
                  "Frames to capture, such as 0,60,100-120 (default: the frame the run ends with)")
@@ -68,7 +69,7 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
   app.add_option("--expect", options.expect,
                  "Compare each capture with DIR/frame-NNNNNN.png; a differing frame gets "
                  "frame-NNNNNN-diff.png beside the capture and a line; exit status 3 when any "
-                 "differs or has no baseline")
+                 "differs or has no baseline; DIR must not be the --capture folder")
       ->type_name("DIR");
   app.add_option("--trace", options.trace,
                  "Write one line per console call that changes something or fails (- for stderr)")
@@ -86,6 +87,11 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
                  "changes and the run ends after that frame), fail=SERVICE@K (the K-th call of "
                  "an sceIo service fails; every call without @K), write-protected, missing")
       ->type_name("FAULT");
+  app.add_option("--stick-size", options.stickSize,
+                 "The stick is full once its files hold N bytes in all: a write takes what fits "
+                 "and, when nothing does, fails as on a full stick (default: as much as the "
+                 "host's disk holds)")
+      ->type_name("N");
   app.add_option("--instruction-limit", options.instructionLimit,
                  "Instructions a console module's thread may run without waiting before it is "
                  "stopped as stuck (default: " +

@@ -48,7 +48,7 @@ std::variant<bool, Failure> CheckBaseline(const RunOptions& options, int frame,
   const fs::path marks = fs::path(options.capture) / CaptureName(frame, "-diff");
   if (std::string message = WritePng(marks.string(), DifferenceMarks(expected, shown));
       !message.empty()) {
-    return Failure{kExitBadInput, message};
+    return Failure{kExitWriteFailed, message};
   }
   out << "frame " << frame << ": " << difference->pixels
       << " pixel(s) differ from the baseline, in " << difference->left << "," << difference->top
@@ -66,7 +66,7 @@ std::optional<Failure> FrameOutputs::Take(const host::Machine& machine, int fram
   if (capture) {
     const std::string message =
         captures_.Capture(machine, (fs::path(options_.capture) / CaptureName(frame)).string());
-    if (!message.empty()) return Failure{kExitBadInput, message};
+    if (!message.empty()) return Failure{kExitWriteFailed, message};
     ++captured_;
   }
   if (!animate && !inspect) return std::nullopt;
@@ -88,11 +88,12 @@ const host::Picture& FrameOutputs::Shown(const host::Machine& machine, int frame
 std::optional<Failure> FrameOutputs::Animate(int frame) {
   if (!animation_) {
     auto opened = AnimationWriter::Open(options_.animate);
-    if (auto* message = std::get_if<std::string>(&opened)) return Failure{kExitBadInput, *message};
+    if (auto* message = std::get_if<std::string>(&opened))
+      return Failure{kExitWriteFailed, *message};
     animation_ = std::move(std::get<std::unique_ptr<AnimationWriter>>(opened));
   }
   if (const std::string message = animation_->Add(frame, shown_); !message.empty()) {
-    return Failure{kExitBadInput, message};
+    return Failure{kExitWriteFailed, message};
   }
   ++animated_;
   return std::nullopt;
@@ -109,7 +110,7 @@ std::optional<Failure> FrameOutputs::Inspect(int frame) {
 
 std::optional<Failure> FrameOutputs::Finish() {
   if (const std::string message = captures_.Finish(); !message.empty()) {
-    return Failure{kExitBadInput, message};
+    return Failure{kExitWriteFailed, message};
   }
   if (!options_.capture.empty()) {
     out_ << "wrote " << captured_ << " capture(s) to " << options_.capture << "\n";
@@ -117,7 +118,7 @@ std::optional<Failure> FrameOutputs::Finish() {
   if (animation_) {
     std::vector<std::string> notes;
     if (const std::string message = animation_->Finish(notes); !message.empty()) {
-      return Failure{kExitBadInput, message};
+      return Failure{kExitWriteFailed, message};
     }
     out_ << "wrote an animation of " << animated_ << " frame(s) to " << options_.animate << "\n";
     for (const std::string& note : notes) out_ << note << "\n";

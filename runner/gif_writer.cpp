@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -200,9 +198,8 @@ void GifWriter::Check(int result) {
 
 }  // namespace
 
-std::variant<std::unique_ptr<AnimationWriter>, std::string> OpenGif(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return path + ": cannot create: " + std::strerror(errno);
+std::variant<std::unique_ptr<AnimationWriter>, std::string> OpenGif(const std::string& path,
+                                                                    std::FILE* file) {
   auto writer = std::make_unique<GifWriter>(path, file);
   if (std::string failure = writer->Start(); !failure.empty()) return failure;
   return writer;

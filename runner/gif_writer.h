@@ -2,10 +2,13 @@
 // second. Frames after the first store only what changed.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <variant>
 
 #include "animation_writer.h"
 
-std::variant<std::unique_ptr<AnimationWriter>, std::string> OpenGif(const std::string& path);
+// Starts a GIF in `file`, just opened at `path`; the writer owns the file from then on.
+std::variant<std::unique_ptr<AnimationWriter>, std::string> OpenGif(const std::string& path,
+                                                                    std::FILE* file);

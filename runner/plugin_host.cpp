@@ -1,8 +1,11 @@
 #include "plugin_host.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 
@@ -22,6 +25,7 @@
 #include "run_plan.h"
 #include "service_families.h"
 #include "stick_faults.h"
+#include "trace_output.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +75,12 @@ std::variant<InputScript, Failure> LoadInput(const RunOptions& options) {
       if (content.size() > host::kMaxFileBytes) {
         return Failure{kExitBadInput, "standard input: the input script is too large"};
       }
+    }
+    // A closed or failing standard input is no empty script.
+    if (std::cin.bad() || std::ferror(stdin)) {
+      const bool closed = ::fcntl(STDIN_FILENO, F_GETFD) < 0;
+      return Failure{kExitBadInput, closed ? "standard input is closed: no input script to read"
+                                           : "standard input: cannot read the input script"};
     }
     text = std::move(content);
     source = "standard input";
@@ -135,6 +145,17 @@ std::string DescribeModule(const host::Module& module) {
   return name + ": " + info + " unloaded itself in frame " + std::to_string(module.unloadedFrame);
 }
 
+// The failure of an output that lost something so far: the trace, or the report on `out`.
+std::optional<Failure> LostOutput(const TraceOutput* trace, std::ostream& out) {
+  if (trace != nullptr) {
+    if (std::string message = trace->Problem(); !message.empty()) {
+      return Failure{kExitWriteFailed, message};
+    }
+  }
+  if (!out) return Failure{kExitWriteFailed, "standard output: cannot write the report"};
+  return std::nullopt;
+}
+
 int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
   auto fail = [&](const Failure& failure) {
     err << "plugin-host: " << Escaped(failure.message, kLongestMessage) << "\n";
@@ -154,10 +175,11 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
     picture = std::get<host::Picture>(std::move(loaded));
   }
 
-  std::ofstream traceFile;
-  if (!options.trace.empty() && options.trace != "-") {
-    traceFile.open(options.trace);
-    if (!traceFile) return fail({kExitBadInput, options.trace + ": cannot write the trace"});
+  std::unique_ptr<TraceOutput> trace;
+  if (!options.trace.empty()) {
+    auto opened = TraceOutput::Open(options.trace, err);
+    if (auto* message = std::get_if<std::string>(&opened)) return fail({kExitBadInput, *message});
+    trace = std::move(std::get<std::unique_ptr<TraceOutput>>(opened));
   }
   std::vector<StickFault> faults;
   for (const std::string& text : options.stickFaults) {
@@ -189,14 +211,14 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
   host::Machine machine;
   machine.InsertStick(stick);
   for (const StickFault& fault : faults) ApplyStickFault(machine.stick(), fault);
+  if (plan.stickSize) machine.stick().SetCapacity(*plan.stickSize);
   machine.SetInstructionLimit(plan.instructionLimit);
-  if (!options.trace.empty()) {
-    std::ostream& sink = options.trace == "-" ? err : traceFile;
-    machine.trace().SetSink([&sink, &plan](const std::string& line) {
+  if (trace) {
+    machine.trace().SetSink([&trace, &plan](const std::string& line) {
       // Lines that record no call (faults, unloads) always stay.
       const std::string family = FamilyOfTraceLine(line);
       if (plan.traceFamilies.empty() || family.empty() || plan.traceFamilies.contains(family)) {
-        sink << line << "\n";
+        trace->Write(line);
       }
     });
   }
@@ -227,6 +249,7 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
     powerCut = machine.stick().PowerCut();
     const bool last = frame == plan.frames - 1 || closed || powerCut;
     if (auto failure = outputs.Take(machine, frame, last)) return fail(*failure);
+    if (auto failure = LostOutput(trace.get(), out)) return fail(*failure);
     if (window) window->Show(outputs.Shown(machine, frame));
     machine.Vblank();
     if (last) {
@@ -246,11 +269,16 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
   // The recording first: a live run's input is what cannot be made again.
   if (recorder) {
     if (const std::string message = recorder->Finish(lastFrame + 1); !message.empty()) {
-      return fail({kExitBadInput, message});
+      return fail({kExitWriteFailed, message});
     }
     out << "recorded the input of " << lastFrame + 1 << " frame(s) to " << options.record << "\n";
   }
   if (auto failure = outputs.Finish()) return fail(*failure);
+  if (trace) {
+    if (const std::string message = trace->Finish(); !message.empty()) {
+      return fail({kExitWriteFailed, message});
+    }
+  }
   for (const auto& module : machine.modules()) out << DescribeModule(*module) << "\n";
   for (const std::string& line : machine.staleReads().lines()) out << line << "\n";
   if (options.input.empty() && !options.window) {
@@ -266,8 +294,18 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
 
 int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   auto parsed = ParseCommandLine(argc, argv, out, err);
-  if (const int* status = std::get_if<int>(&parsed)) return *status;
-  const RunOptions& options = std::get<RunOptions>(parsed);
-  if (!options.inspect.empty()) return InspectModule(options.inspect, out, err);
-  return Run(options, out, err);
+  int status = 0;
+  if (const int* parseStatus = std::get_if<int>(&parsed)) {
+    status = *parseStatus;
+  } else {
+    const RunOptions& options = std::get<RunOptions>(parsed);
+    status =
+        options.inspect.empty() ? Run(options, out, err) : InspectModule(options.inspect, out, err);
+  }
+  // A report that did not reach its reader is no success.
+  if (!out.flush()) {
+    err << "plugin-host: standard output: cannot write the report\n";
+    return kExitWriteFailed;
+  }
+  return err.flush() ? status : kExitWriteFailed;
 }

@@ -5,6 +5,7 @@
 
 inline constexpr int kExitRan = 0;
 inline constexpr int kExitModuleFailed = 1;
+inline constexpr int kExitWriteFailed = 1;  // an output lost what it was given
 inline constexpr int kExitBadInput = 2;
 inline constexpr int kExitDiffers = 3;  // a capture differs from its baseline, or has none
 

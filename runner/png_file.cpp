@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "file_bytes.h"
+#include "output_file.h"
 
 namespace {
 // Far above any screen: larger pictures would only be cropped.
@@ -63,8 +64,10 @@ bool WriteRows(FILE* file, const host::Picture& picture, std::uint8_t* row, char
 }  // namespace
 
 std::string WritePng(const std::string& path, const host::Picture& picture) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return path + ": cannot write PNG: " + std::strerror(errno);
+  auto opened = OpenOutputFile(path);
+  if (auto* reason = std::get_if<std::string>(&opened))
+    return path + ": cannot write PNG: " + *reason;
+  FILE* file = std::get<FILE*>(opened);
   std::uint8_t row[host::kScreenWidth * 3];
   char error[128] = "";
   std::string message;

@@ -19,6 +19,7 @@ struct RunOptions {
   std::string instructionLimit;
   std::string traceOnly;
   std::vector<std::string> stickFaults;
+  std::string stickSize;
   bool screenText = false;
   std::string expect;
   std::string animate;

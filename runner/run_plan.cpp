@@ -64,6 +64,20 @@ std::variant<FrameSelection, Failure> SelectFrames(const std::string& name, cons
   return selected;
 }
 
+// The first entry of the capture folder that a capture or its marks would replace and that is
+// not a file, or nothing.
+std::optional<Failure> CaptureFolderProblem(const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("frame-") || !name.ends_with(".png")) continue;
+    if (std::string problem = OutputFileProblem(entry.path().string()); !problem.empty()) {
+      return Failure{kExitBadInput, "--capture: " + problem};
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<Failure> PlanNumbers(const RunOptions& options, const InputScript& script,
                                    RunPlan& plan) {
   const int scriptFrames = static_cast<int>(std::min<long long>(
@@ -78,6 +92,11 @@ std::optional<Failure> PlanNumbers(const RunOptions& options, const InputScript&
                                   host::Machine::kDefaultInstructionLimit);
   if (auto* failure = std::get_if<Failure>(&limit)) return *failure;
   plan.instructionLimit = std::get<std::uint64_t>(limit);
+  if (!options.stickSize.empty()) {
+    const auto size = NumberOption("--stick-size", options.stickSize, UINT64_MAX, 0);
+    if (auto* failure = std::get_if<Failure>(&size)) return *failure;
+    plan.stickSize = std::get<std::uint64_t>(size);
+  }
   const auto scale = NumberOption("--scale", options.scale, kLargestScale, kDefaultScale);
   if (auto* failure = std::get_if<Failure>(&scale)) return *failure;
   plan.scale = static_cast<int>(std::get<std::uint64_t>(scale));
@@ -99,6 +118,11 @@ std::optional<Failure> PlanFiles(const RunOptions& options, RunPlan& plan) {
     }
     plan.traceFamilies = std::get<std::set<std::string>>(std::move(parsed));
     if (options.trace.empty()) return Failure{kExitBadInput, "--trace-only needs --trace FILE"};
+  }
+  if (!options.trace.empty() && options.trace != "-") {
+    if (std::string problem = OutputFileProblem(options.trace); !problem.empty()) {
+      return Failure{kExitBadInput, "--trace: " + problem};
+    }
   }
   if (!options.record.empty()) {
     if (options.record == "-") return Failure{kExitBadInput, "--record needs a file, not -"};
@@ -141,6 +165,12 @@ std::optional<Failure> PlanFrames(const RunOptions& options, RunPlan& plan) {
     if (!fs::is_directory(options.capture) || access(options.capture.c_str(), W_OK) != 0) {
       return Failure{kExitBadInput, options.capture + ": cannot write captures there"};
     }
+    if (!options.expect.empty() && fs::equivalent(options.capture, options.expect, error)) {
+      return Failure{kExitBadInput,
+                     "--capture and --expect name the same folder, " + options.capture +
+                         ": the captures would replace their baselines; capture into another"};
+    }
+    if (auto failure = CaptureFolderProblem(options.capture)) return failure;
   }
   if (!options.animate.empty()) {
     if (options.animateAt.empty()) {

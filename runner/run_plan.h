@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -14,6 +15,7 @@
 struct RunPlan {
   int frames = 0;
   std::uint64_t instructionLimit = 0;
+  std::optional<std::uint64_t> stickSize;  // bytes; the host's disk alone when not given
   int scale = 0;
   std::set<std::string> traceFamilies;
   FrameSelection captureFrames;

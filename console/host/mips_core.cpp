@@ -227,7 +227,7 @@ CoreStop MipsCore::Run(std::uint64_t limit, SystemCallHandler& handler) {
   handler_ = &handler;
   stopped_ = false;
   stop_ = {};
-  stopAt_ = executed_ + limit;
+  stopAt_ = limit > UINT64_MAX - executed_ ? UINT64_MAX : executed_ + limit;  // saturates
   // The end address is one no code can reach by running into it.
   const uc_err error = uc_emu_start(uc_, Pc(), 0xFFFFFFFC, 0, 0);
   if (stopped_) return stop_;

@@ -51,6 +51,8 @@ int ErrorFromErrno(int error) {
       return kErrorReadOnly;
     case ENOSPC:
       return kErrorNoSpace;
+    case EFBIG:
+      return kErrorFileTooLarge;
     case EISDIR:
       return kErrorIsDirectory;
     case ENOTDIR:
@@ -217,12 +219,39 @@ int Stick::Read(int fd, void* data, std::uint32_t size) {
   return got < 0 ? ErrorFromErrno(errno) : static_cast<int>(got);
 }
 
+std::uint64_t Stick::BytesUsed() const {
+  std::uint64_t used = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           root_, std::filesystem::directory_options::skip_permission_denied, error)) {
+    if (entry.is_regular_file(error) && !entry.is_symlink(error)) used += entry.file_size(error);
+  }
+  return used;
+}
+
 int Stick::Write(int fd, const void* data, std::uint32_t size) {
   if (int error = Precheck("sceIoWrite", true)) return error;
   auto file = files_.find(fd);
   if (file == files_.end() || !file->second.writable) return kErrorBadDescriptor;
   if (data == nullptr && size > 0) return kErrorInvalid;
-  const ssize_t written = ::write(file->second.hostFd, data, size);
+  const int hostFd = file->second.hostFd;
+  struct stat status {};
+  const off_t here = ::lseek(hostFd, 0, SEEK_CUR);
+  if (::fstat(hostFd, &status) != 0 || here < 0) return ErrorFromErrno(errno);
+  const auto length = static_cast<std::uint64_t>(status.st_size);
+  const std::uint64_t start =
+      (::fcntl(hostFd, F_GETFL) & O_APPEND) != 0 ? length : static_cast<std::uint64_t>(here);
+  std::uint64_t count = size;
+  count = std::min(count, start < kMaxFileSize ? kMaxFileSize - start : 0);
+  if (count == 0 && size > 0) return kErrorFileTooLarge;
+  if (capacity_) {
+    // Bytes past the file's end, a skipped gap included, take room on the stick.
+    const std::uint64_t used = BytesUsed();
+    const std::uint64_t end = length + (*capacity_ > used ? *capacity_ - used : 0);
+    count = std::min(count, end > start ? end - start : 0);
+    if (count == 0 && size > 0) return kErrorNoSpace;
+  }
+  const ssize_t written = ::write(hostFd, data, count);
   if (written < 0) return ErrorFromErrno(errno);
   CountChange();
   return static_cast<int>(written);
@@ -233,7 +262,17 @@ std::int64_t Stick::Seek(int fd, std::int64_t offset, int whence) {
   auto file = files_.find(fd);
   if (file == files_.end()) return kErrorBadDescriptor;
   if (whence < SEEK_SET || whence > SEEK_END) return kErrorInvalid;
-  const off_t moved = ::lseek(file->second.hostFd, static_cast<off_t>(offset), whence);
+  const int hostFd = file->second.hostFd;
+  struct stat status {};
+  const off_t here = ::lseek(hostFd, 0, SEEK_CUR);
+  if (::fstat(hostFd, &status) != 0 || here < 0) return ErrorFromErrno(errno);
+  const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? here : status.st_size;
+  std::int64_t target = 0;
+  // The base is never negative: only a forward move can overflow.
+  if (__builtin_add_overflow(base, offset, &target)) return kErrorFileTooLarge;
+  if (target < 0) return kErrorInvalid;
+  if (static_cast<std::uint64_t>(target) > kMaxFileSize) return kErrorFileTooLarge;
+  const off_t moved = ::lseek(hostFd, static_cast<off_t>(target), SEEK_SET);
   return moved < 0 ? ErrorFromErrno(errno) : static_cast<std::int64_t>(moved);
 }
 

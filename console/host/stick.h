@@ -22,10 +22,12 @@ class Stick {
 
   int Open(const char* path, int flags, const Module* owner);
   int Read(int fd, void* data, std::uint32_t size);
+  // Writes the bytes that fit below FAT's largest file and within the stick's size; returns how
+  // many, or the error that stops the first byte (file too large, then stick full).
   int Write(int fd, const void* data, std::uint32_t size);
   int Close(int fd);
   // Moves the file position (whence: 0 from the start, 1 from here, 2 from the end); returns the
-  // new position.
+  // new position. A position past FAT's largest file fails as a file too large.
   std::int64_t Seek(int fd, std::int64_t offset, int whence);
   int Remove(const char* path);
   int Rename(const char* oldPath, const char* newPath);
@@ -41,6 +43,11 @@ class Stick {
   // rename), the power goes: later calls fail and the folder keeps what it holds at that moment.
   void CutPowerAfter(int changes) { changesBeforePowerCut_ = changes; }
   bool PowerCut() const { return powerCut_; }
+  // The stick is full once its files hold `bytes` in all; without it, only the host's disk is.
+  void SetCapacity(std::uint64_t bytes) { capacity_ = bytes; }
+
+  // FAT keeps a file's size in 32 bits.
+  static constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFF;
 
  private:
   struct OpenFile {
@@ -59,6 +66,8 @@ class Stick {
   // The error that stops `service` before it starts, or 0.
   int Precheck(const char* service, bool changes);
   void CountChange();
+  // The bytes of every file on the stick, sparse ones at their full size.
+  std::uint64_t BytesUsed() const;
 
   std::filesystem::path root_;
   std::map<int, OpenFile> files_;
@@ -67,6 +76,7 @@ class Stick {
   bool writeProtected_ = false;
   bool powerCut_ = false;
   int changesBeforePowerCut_ = -1;
+  std::optional<std::uint64_t> capacity_;
   std::map<std::string, int> failures_;
   std::map<std::string, int> calls_;
 };

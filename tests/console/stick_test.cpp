@@ -155,6 +155,59 @@ TEST_F(StickTest, APowerCutKeepsWhatWasOnTheStickAtThatMoment) {
   EXPECT_TRUE(OnStick("PSP/GAME"));
 }
 
+TEST_F(StickTest, NoFileGrowsPastWhatFatHolds) {
+  constexpr SceOff kLargest = 0xFFFFFFFF;
+  const SceUID fd = sceIoOpen("ms0:/PSP/big.bin", kIoReadWrite | kIoCreate, 0);
+  ASSERT_GE(fd, 0);
+  const struct {
+    SceOff offset;
+    int whence;
+    SceOff result;
+  } seeks[] = {
+      {SceOff{1} << 40, 0, kErrorFileTooLarge},
+      {kLargest + 1, 0, kErrorFileTooLarge},
+      {1, 2, 1},
+      {kLargest, 1, kErrorFileTooLarge},
+      {INT64_MAX, 1, kErrorFileTooLarge},
+      {-2, 1, kErrorInvalid},
+      {kLargest, 0, kLargest},
+  };
+  for (const auto& seek : seeks) {
+    EXPECT_EQ(sceIoLseek(fd, seek.offset, seek.whence), seek.result)
+        << seek.offset << " from " << seek.whence;
+  }
+  EXPECT_EQ(sceIoWrite(fd, "x", 1), kErrorFileTooLarge) << "at the last position";
+  EXPECT_EQ(std::filesystem::file_size(folder / "stick/PSP/big.bin"), 0u) << "nothing written";
+  // What fits is written, and the count says how much.
+  ASSERT_EQ(sceIoLseek(fd, kLargest - 2, 0), kLargest - 2);
+  EXPECT_EQ(sceIoWrite(fd, "abcde", 5), 2);
+  EXPECT_EQ(std::filesystem::file_size(folder / "stick/PSP/big.bin"), 0xFFFFFFFFu);
+  EXPECT_EQ(sceIoClose(fd), 0);
+  const SceUID appending = sceIoOpen("ms0:/PSP/big.bin", kIoWriteOnly | kIoAppend, 0);
+  ASSERT_GE(appending, 0);
+  EXPECT_EQ(sceIoWrite(appending, "y", 1), kErrorFileTooLarge) << "appending to a full file";
+  EXPECT_EQ(sceIoClose(appending), 0);
+}
+
+TEST_F(StickTest, AStickOfAGivenSizeTakesWhatFitsThenReportsItFull) {
+  // The stick holds 8 bytes already: "game" and "song".
+  scope->machine.stick().SetCapacity(12);
+  const SceUID fd = sceIoOpen("ms0:/PSP/log.txt", kIoReadWrite | kIoCreate, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(sceIoWrite(fd, "abcdefgh", 8), 4) << "only the bytes that fit";
+  EXPECT_EQ(sceIoWrite(fd, "i", 1), kErrorNoSpace);
+  EXPECT_EQ(sceIoWrite(fd, "", 0), 0) << "nothing to write is no error";
+  ASSERT_EQ(sceIoLseek(fd, 0, 0), 0);
+  EXPECT_EQ(sceIoWrite(fd, "ABCD", 4), 4) << "bytes the file already has take no room";
+  EXPECT_EQ(sceIoLseek(fd, 100, 0), 100);
+  EXPECT_EQ(sceIoWrite(fd, "z", 1), kErrorNoSpace) << "a gap takes room too";
+  EXPECT_EQ(sceIoRemove("ms0:/PSP/MUSIC/song.mp3"), 0);
+  ASSERT_EQ(sceIoLseek(fd, 0, 2), 4);
+  EXPECT_EQ(sceIoWrite(fd, "efghij", 6), 4) << "a removed file gives its room back";
+  EXPECT_EQ(sceIoClose(fd), 0);
+  EXPECT_EQ(StickFile("PSP/log.txt"), "ABCDefgh");
+}
+
 TEST(Stick, WithoutAStickEveryCallFails) {
   GuestScope scope;
   EXPECT_EQ(sceIoOpen("ms0:/x", kIoReadOnly, 0), kErrorNoDevice);

@@ -1,6 +1,7 @@
 #include "animation_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cmath>
@@ -9,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "apng_writer.h"
+#include "support/file_size_limit.h"
 #include "support/played_animation.h"
 #include "support/temp_folder.h"
 
@@ -236,12 +239,17 @@ TEST_F(AnimationFile, FramesOutOfOrderOrAfterTheEndAreRefusedAndTheFileStaysWhol
 
 TEST_F(AnimationFile, FailuresNameThePathAndLeaveNoFileBehind) {
   folder_.MakeFolder("folder.gif");
-  std::filesystem::create_symlink("/dev/full", folder_ / "full.apng");
-  std::filesystem::create_symlink("/dev/full", folder_ / "full.gif");
+  std::filesystem::create_symlink("/dev/full", folder_ / "device.apng");
+  std::filesystem::create_symlink("/dev/full", folder_ / "device.gif");
+  ASSERT_EQ(mkfifo((folder_ / "pipe.apng").c_str(), 0644), 0);
+  const std::string notAFile =
+      ": cannot create: is not a regular file, and only a file is replaced";
   struct Case {
     std::string name;
     int frames;
-    std::string message;  // after the path
+    std::string message;    // after the path
+    bool inTheWay = false;  // something the writer did not make, which it leaves as it is
+    bool diskFills = false;
   };
   for (const Case& test : std::vector<Case>{
            {"run.mp4", 1,
@@ -250,14 +258,19 @@ TEST_F(AnimationFile, FailuresNameThePathAndLeaveNoFileBehind) {
             ": cannot tell which kind of animation to write: name it .apng, .png or .gif"},
            {"missing/run.apng", 1, ": cannot create: No such file or directory"},
            {"missing/run.gif", 1, ": cannot create: No such file or directory"},
-           {"folder.gif", 1, ": cannot create: Is a directory"},
-           {"full.apng", 3, ": cannot write: No space left on device"},
-           {"full.gif", 3, ": cannot write: No space left on device"},
+           {"folder.gif", 1, ": cannot create: Is a directory", true},
+           {"device.apng", 1, notAFile, true},
+           {"device.gif", 1, notAFile, true},
+           {"pipe.apng", 1, notAFile, true},
+           {"full.apng", 3, ": cannot write: File too large", false, true},
+           {"full.gif", 3, ": cannot write: File too large", false, true},
            {"empty.apng", 0, ": no frames to write"},
            {"empty.gif", 0, ": no frames to write"},
        }) {
     SCOPED_TRACE(test.name);
     const std::string path = (folder_ / test.name).string();
+    std::optional<FileSizeLimit> disk;
+    if (test.diskFills) disk.emplace(1024);
     auto opened = AnimationWriter::Open(path);
     std::string message;
     if (auto* writer = std::get_if<std::unique_ptr<AnimationWriter>>(&opened)) {
@@ -271,8 +284,8 @@ TEST_F(AnimationFile, FailuresNameThePathAndLeaveNoFileBehind) {
       message = std::get<std::string>(opened);
     }
     EXPECT_EQ(message, path + test.message);
-    if (test.name == "folder.gif") {
-      EXPECT_TRUE(std::filesystem::is_directory(path)) << "a folder in the way stays";
+    if (test.inTheWay) {
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path))) << "it stays";
     } else {
       EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
     }

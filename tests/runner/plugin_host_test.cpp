@@ -15,27 +15,14 @@
 #include "foreground.h"
 #include "png_file.h"
 #include "screen_cells.h"
+#include "support/host_command.h"
 #include "support/played_animation.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Result RunHost(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "plugin-host");
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = RunPluginHost(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {status, out.str(), err.str()};
-}
+using Result = HostResult;
 
 host::Picture ReadCapture(const std::filesystem::path& path) {
   auto image = ReadPng(path.string());
@@ -250,6 +237,44 @@ TEST_F(PluginHostTest, StickFaultsAreCheckedAndReachTheStick) {
     EXPECT_FALSE(folder.Exists("stick/seplugins/tolvaric/tolvaric.ini")) << c.fault;
     EXPECT_NE(folder.Read("trace.txt").find(c.call), std::string::npos)
         << c.fault << folder.Read("trace.txt");
+  }
+}
+
+TEST_F(PluginHostTest, AStickOfAGivenSizeTakesWhatFitsThenFillsUp) {
+  folder.Write("stick/ISO/game.iso", "0123456789");
+  // The folder hider writes its 28-byte settings file in frame 0.
+  const struct {
+    const char* size;
+    const char* write;
+  } cases[] = {
+      {"15", "sceIoWrite(3, 28) = 5"},
+      {"10", "sceIoWrite(3, 28) = 0x8001001C (stick full)"},
+      {"3", "sceIoWrite(3, 28) = 0x8001001C (stick full)"},
+  };
+  for (const auto& c : cases) {
+    const Result run = RunHost({"--stick", Path("stick"), "--frames", "2", "--stick-size", c.size,
+                                "--trace", Path("trace.txt")});
+    EXPECT_EQ(run.status, kExitRan) << c.size << run.err;
+    EXPECT_NE(folder.Read("trace.txt").find(c.write), std::string::npos)
+        << c.size << folder.Read("trace.txt");
+    EXPECT_FALSE(folder.Exists("stick/seplugins/tolvaric/tolvaric.ini")) << c.size;
+  }
+  const Result room = RunHost({"--stick", Path("stick"), "--frames", "2", "--stick-size", "38"});
+  EXPECT_EQ(room.status, kExitRan) << room.err;
+  EXPECT_EQ(folder.Read("stick/seplugins/tolvaric/tolvaric.ini").size(), 28u) << "it just fits";
+  const Result bad = RunHost({"--stick", Path("stick"), "--stick-size", "0"});
+  EXPECT_EQ(bad.status, kExitBadInput);
+  EXPECT_NE(bad.err.find("--stick-size must be a whole number from 1 to"), std::string::npos)
+      << bad.err;
+}
+
+TEST_F(PluginHostTest, TheLargestInstructionLimitsLetHealthyModulesRun) {
+  for (const char* limit : {"18446744073709551000", "18446744073709551615"}) {
+    const Result run = RunHost({"--stick", Path("stick"), "--frames", "3", "--input",
+                                Path("open.txt"), "--instruction-limit", limit});
+    EXPECT_EQ(run.status, kExitRan) << limit << run.err;
+    EXPECT_NE(run.out.find("tolvaric.prx: \"Tolvaric PRX\" 1.1 loaded"), std::string::npos)
+        << limit << run.out;
   }
 }
 

@@ -16,6 +16,7 @@ inline constexpr int kErrorNotDirectory = ConsoleError(0x80010014);
 inline constexpr int kErrorIsDirectory = ConsoleError(0x80010015);
 inline constexpr int kErrorInvalid = ConsoleError(0x80010016);
 inline constexpr int kErrorTooManyFiles = ConsoleError(0x80010018);
+inline constexpr int kErrorFileTooLarge = ConsoleError(0x8001001B);
 inline constexpr int kErrorNoSpace = ConsoleError(0x8001001C);
 inline constexpr int kErrorReadOnly = ConsoleError(0x8001001E);
 inline constexpr int kErrorNameTooLong = ConsoleError(0x8001005B);
