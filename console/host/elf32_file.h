@@ -17,6 +17,7 @@ inline constexpr std::uint32_t kElfSectionStrings = 3;
 inline constexpr std::uint32_t kElfSectionNoBits = 8;
 inline constexpr std::uint32_t kElfSectionRelocations = 9;
 inline constexpr std::uint32_t kElfSectionAllocated = 0x2;
+inline constexpr std::uint32_t kElfSectionExecutable = 0x4;
 
 inline constexpr std::uint64_t kElf32HeaderSize = 52;
 inline constexpr std::uint64_t kElf32ProgramHeaderSize = 32;
@@ -58,6 +59,7 @@ struct Elf32Section {
   std::uint32_t entrySize = 0;
 
   bool Allocated() const { return (flags & kElfSectionAllocated) != 0; }
+  bool Executable() const { return (flags & kElfSectionExecutable) != 0; }
   // Whether the file holds the section's bytes (a zero-filled section has none there).
   bool HasFileData() const { return type != kElfSectionNoBits && size != 0; }
 };

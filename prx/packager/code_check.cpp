@@ -16,7 +16,6 @@ namespace prx {
 
 namespace {
 
-constexpr std::uint32_t kExecutableSection = 0x4;
 constexpr std::uint8_t kNoType = 0;
 constexpr std::uint8_t kFunction = 2;
 
@@ -62,7 +61,7 @@ std::optional<std::string> FindForbiddenCode(std::span<const std::uint8_t> bytes
   std::size_t count = 0;
   for (std::size_t i = 0; i < elf.sections.size(); ++i) {
     const host::Elf32Section& section = elf.sections[i];
-    if ((section.flags & kExecutableSection) == 0) continue;
+    if (!section.Executable()) continue;
     const host::ByteReader code(host::SectionData(bytes, section));
     for (std::uint32_t at = 0; at + 4 <= code.size(); at += 4) {
       const auto instruction = host::FindForbidden(*code.U32(at));

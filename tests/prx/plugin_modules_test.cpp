@@ -139,7 +139,6 @@ TEST(PluginModules, CodeIsMips2IntegerOnly) {
 // What the packager refuses, looked for in what it let through: section by section, since the
 // read-only data that shares the code's segment may look like anything.
 TEST(PluginModules, CodeHoldsNoInstructionTheConsoleRefuses) {
-  constexpr std::uint32_t kExecutableSection = 0x4;
   for (const char* file : {"tolvaric.prx", "quorrant.prx"}) {
     SCOPED_TRACE(file);
     const auto read = host::ReadFileBytes(std::string(PLUGIN_DIR) + "/" + file);
@@ -149,7 +148,7 @@ TEST(PluginModules, CodeHoldsNoInstructionTheConsoleRefuses) {
     ASSERT_TRUE(std::holds_alternative<host::Elf32File>(elf));
     int words = 0;
     for (const host::Elf32Section& section : std::get<host::Elf32File>(elf).sections) {
-      if ((section.flags & kExecutableSection) == 0) continue;
+      if (!section.Executable()) continue;
       const host::ByteReader code(host::SectionData(bytes, section));
       for (std::uint32_t at = 0; at + 4 <= code.size(); at += 4, ++words) {
         const auto found = host::FindForbidden(*code.U32(at));
