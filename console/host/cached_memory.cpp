@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,9 +20,17 @@ std::atomic<int> gStorer{-1};
 struct sigaction gPrevious;
 std::once_flag gInstalled;
 
-std::uint8_t* MapView(int file, std::uint32_t size, int protection, int flags) {
-  void* view = mmap(nullptr, size, protection, flags, file, 0);
+std::uint8_t* Map(std::uint32_t size, int flags) {
+  void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, flags | MAP_ANONYMOUS, -1, 0);
   if (view == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<std::uint8_t*>(view);
+}
+
+// A second view of the same shared pages, with no file behind them for any limit to refuse.
+std::uint8_t* SecondView(std::uint8_t* first, std::uint32_t size, int protection) {
+  void* view = mremap(first, 0, size, MREMAP_MAYMOVE);
+  if (view == MAP_FAILED) throw std::bad_alloc();
+  mprotect(view, size, protection);
   return static_cast<std::uint8_t*>(view);
 }
 
@@ -98,16 +105,11 @@ CachedMemory::CachedMemory(std::uint32_t size)
       trackedAt_(new std::uint32_t[pageCount_]()),
       sticky_(new std::uint64_t[(size / kLineSize + 63) / 64]()) {
   std::call_once(gInstalled, InstallFaultHandler);
-  file_ = memfd_create("guest-memory", MFD_CLOEXEC);
-  if (file_ < 0 || ftruncate(file_, size) != 0) {
-    if (file_ >= 0) close(file_);
-    throw std::bad_alloc();
-  }
   try {
-    host_ = MapView(file_, size, PROT_READ | PROT_WRITE, MAP_SHARED);
-    cachedView_ = MapView(file_, size, PROT_READ, MAP_SHARED);
-    uncachedView_ = MapView(file_, size, PROT_READ | PROT_WRITE, MAP_SHARED);
-    shadow_ = MapView(-1, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS);
+    host_ = Map(size, MAP_SHARED);
+    cachedView_ = SecondView(host_, size, PROT_READ);
+    uncachedView_ = SecondView(host_, size, PROT_READ | PROT_WRITE);
+    shadow_ = Map(size, MAP_PRIVATE);
   } catch (...) {
     Release();
     throw;
@@ -131,8 +133,6 @@ void CachedMemory::Release() {
     if (*view != nullptr) munmap(*view, size_);
     *view = nullptr;
   }
-  if (file_ >= 0) close(file_);
-  file_ = -1;
 }
 
 void CachedMemory::StopModelling() {

@@ -72,7 +72,6 @@ class CachedMemory {
 
   std::uint32_t size_;
   std::uint32_t pageCount_;
-  int file_ = -1;
   std::uint8_t* host_ = nullptr;
   std::uint8_t* cachedView_ = nullptr;
   std::uint8_t* uncachedView_ = nullptr;

@@ -66,6 +66,7 @@ constexpr ErrorName kErrorNames[] = {
     {kErrorInvalid, "invalid argument"},
     {kErrorTooManyFiles, "too many open files"},
     {kErrorNoSpace, "stick full"},
+    {kErrorFileTooLarge, "file too large"},
     {kErrorReadOnly, "write-protected"},
     {kErrorNameTooLong, "name too long"},
     {kErrorKernelNoContext, "no thread to act for"},

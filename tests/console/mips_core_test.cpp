@@ -224,7 +224,7 @@ TEST_F(MipsCoreTest, ALimitNearTheLargestNumberNeverWrapsToAStopAtOnce) {
   ASSERT_EQ(Run(1000).kind, CoreStop::Kind::kInstructionLimit);
   // Added to the instructions run so far, these limits would pass the largest number.
   for (const std::uint64_t limit : {UINT64_MAX, UINT64_MAX - 616}) {
-    Put({kNop, kNop, 0xFFFFFFFF, kNop});
+    Put({kNop, kNop, 0xEC000000, kNop});
     const CoreStop stop = Run(limit);
     EXPECT_EQ(stop.kind, CoreStop::Kind::kFault) << limit << ": " << stop.reason;
     EXPECT_NE(stop.reason.find("unknown instruction"), std::string::npos) << stop.reason;
