@@ -140,6 +140,9 @@ std::string DescribeModule(const host::Module& module) {
                            std::to_string(module.info.versionMajor) + "." +
                            std::to_string(module.info.versionMinor);
   if (!module.fault.empty()) return name + ": " + info + " " + module.fault;
+  if (!module.unloadRequested && !module.threadNeverRan.empty()) {
+    return name + ": " + info + " loaded, but " + module.threadNeverRan;
+  }
   if (!module.unloadRequested) return name + ": " + info + " loaded";
   if (module.unloadedFrame < 0) return name + ": " + info + " unloaded itself while starting";
   return name + ": " + info + " unloaded itself in frame " + std::to_string(module.unloadedFrame);
@@ -284,8 +287,9 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
   if (options.input.empty() && !options.window) {
     out << "the stick " << stick.string() << " now shows: " << ListStickFolders(stick) << "\n";
   }
-  const bool faulted = std::any_of(machine.modules().begin(), machine.modules().end(),
-                                   [](const auto& module) { return !module->fault.empty(); });
+  const bool faulted = std::any_of(
+      machine.modules().begin(), machine.modules().end(),
+      [](const auto& module) { return !module->fault.empty() || !module->threadNeverRan.empty(); });
   if (faulted || !machine.staleReads().lines().empty()) return kExitModuleFailed;
   return outputs.AnyDiffers() ? kExitDiffers : kExitRan;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 
 #include "context.h"
@@ -55,6 +56,10 @@ std::optional<std::uint32_t> ServiceEntryFor(const std::string& library, std::ui
   const ServiceRow* row = FindService(library, nid);
   if (row == nullptr) return std::nullopt;
   return MipsCore::ServiceEntry(ServiceNumber(*row));
+}
+
+std::string FileName(const Module& module) {
+  return std::filesystem::path(module.path).filename().string();
 }
 
 }  // namespace
@@ -148,7 +153,7 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
   core.SetPc(start);
   {
     ScopedContext context({this, &loaded, nullptr});
-    RunOnCore(loaded, nullptr);
+    RunOnCore(loaded, nullptr, {*stack, kStartStackSize, loaded, nullptr});
   }
   memory_.Free(*stack);
   ProcessUnloadRequests();
@@ -163,30 +168,22 @@ void Machine::RunMipsThread(GuestThread& thread) {
   if (state.started) {
     core.Restore(state.registers);
   } else {
-    const auto size = static_cast<std::uint32_t>(thread.stackSize);
-    const auto stack = memory_.Allocate(size, kStackAlignment);
-    const auto length = static_cast<std::uint32_t>(thread.arguments.size());
-    if (!stack || length > size / 2) {
-      trace_.Note(frame_, "thread \"" + thread.name + "\" has no room in user RAM for its stack");
-      thread.state = GuestThread::State::Ended;
-      return;
-    }
-    module.userRamBlocks.push_back(*stack);
     state.started = true;
-    // Its start arguments are copied to the top of its stack, as the console does.
-    const std::uint32_t top = *stack + size;
-    const std::uint32_t copy = (top - length) & ~(kStackAlignment - 1);
-    if (length > 0) std::memcpy(memory_.Translate(copy, length), thread.arguments.data(), length);
+    const std::uint32_t below = thread.argumentLength > 0
+                                    ? thread.argumentAddress
+                                    : static_cast<std::uint32_t>(thread.stack + thread.stackSize);
     core.ClearRegisters();
-    core.Set(MipsCore::kA0, length);
-    core.Set(MipsCore::kA1, length > 0 ? copy : 0);
-    core.Set(MipsCore::kSp, copy - kStackAlignment);
+    core.Set(MipsCore::kA0, thread.argumentLength);
+    core.Set(MipsCore::kA1, thread.argumentAddress);
+    core.Set(MipsCore::kSp, below - kStackAlignment);
     core.Set(MipsCore::kGp, module.gp);
     core.Set(MipsCore::kRa, MipsCore::ReturnAddress());
     core.SetPc(thread.entry.guest);
   }
   ScopedContext context({this, &module, &thread});
-  if (RunOnCore(module, &thread) == CoreOutcome::kWaiting) core.Save(state.registers);
+  const StackBounds stack{thread.stack, static_cast<std::uint32_t>(thread.stackSize), module,
+                          &thread};
+  if (RunOnCore(module, &thread, stack) == CoreOutcome::kWaiting) core.Save(state.registers);
 }
 
 void Machine::MakeExecutable(const Module& module) {
@@ -206,11 +203,17 @@ void Machine::MakeExecutable(const Module& module) {
 // an exception other than a thread's end is kept and thrown again once the run has stopped.
 class Machine::CallsOfRun final : public SystemCallHandler {
  public:
-  CallsOfRun(Machine& machine, Module& module, GuestThread* thread)
-      : machine_(machine), module_(module), thread_(thread) {}
+  CallsOfRun(Machine& machine, Module& module, GuestThread* thread, const StackBounds& stack)
+      : machine_(machine), module_(module), thread_(thread), stack_(stack) {}
 
   bool Handle(std::uint32_t number) override {
     MipsCore& core = *machine_.core_;
+    // User modules share user RAM, so a stack that overflows runs on into other memory, as on the
+    // console; it is remembered, for whatever faults on the damage later.
+    if (core.Get(MipsCore::kSp) < stack_.bottom && machine_.stackOverflow_.empty()) {
+      machine_.stackOverflow_ = stack_.Overflow();
+      machine_.trace_.Note(machine_.frame_, machine_.stackOverflow_);
+    }
     if (number == MipsCore::kReturnNumber) {
       outcome = CoreOutcome::kEnded;
       return false;
@@ -253,16 +256,27 @@ class Machine::CallsOfRun final : public SystemCallHandler {
   Machine& machine_;
   Module& module_;
   GuestThread* thread_;
+  const StackBounds& stack_;
 };
 
-Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread) {
+std::string Machine::StackBounds::Overflow() const {
+  const std::string owner =
+      thread != nullptr ? "thread \"" + thread->name + "\"" : "the start routine";
+  return owner + " of " + FileName(module) + " ran past the bottom of its " + std::to_string(size) +
+         "-byte stack";
+}
+
+Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
+                                        const StackBounds& stack) {
   MipsCore& core = Core();
   MakeExecutable(module);
   CachedMemory::SetStorer(module.coreOwner);
-  CallsOfRun calls(*this, module, thread);
-  const CoreStop stop = core.Run(instructionLimit_, calls);
+  CallsOfRun calls(*this, module, thread, stack);
+  CoreStop stop = core.Run(instructionLimit_, calls);
   if (calls.failure) std::rethrow_exception(calls.failure);
   if (stop.kind == CoreStop::Kind::kSystemCall) return calls.outcome;
+  // Whatever stopped a thread whose stack pointer lies below its stack, the overflow came first.
+  if (core.Get(MipsCore::kSp) < stack.bottom) stop.reason = stack.Overflow();
   StopOnFault(module, stop);
   return CoreOutcome::kFaulted;
 }
@@ -272,6 +286,9 @@ void Machine::StopOnFault(Module& module, const CoreStop& stop) {
       "stopped by a CPU fault " +
       (frame_ < 0 ? std::string("while starting") : "in frame " + std::to_string(frame_)) + " at " +
       HexWord(stop.address) + ": " + stop.reason;
+  if (!stackOverflow_.empty() && stackOverflow_ != stop.reason) {
+    module.fault += "; before it, " + stackOverflow_;
+  }
   trace_.Note(frame_, std::string("module \"") + module.info.name + "\" " + module.fault);
   module.unloadRequested = true;
   scheduler_.TerminateThreadsOf(&module);

@@ -8,7 +8,8 @@
 namespace host {
 
 void* GuestCall::Bytes(int index, std::uint32_t size) {
-  return machine_.memory().Translate(arguments_[index], std::max<std::uint32_t>(size, 1));
+  return machine_.memory().Translate(ModuleAddress{arguments_[index]},
+                                     std::max<std::uint32_t>(size, 1));
 }
 
 void* GuestCall::Output(int index, std::uint32_t size) {
@@ -26,7 +27,8 @@ GuestCall::~GuestCall() {
 }
 
 const char* GuestCall::String(int index) {
-  const std::span<std::uint8_t> bytes = machine_.memory().MappedFrom(arguments_[index]);
+  const std::span<std::uint8_t> bytes =
+      machine_.memory().MappedFrom(ModuleAddress{arguments_[index]});
   const std::size_t limit = std::min<std::size_t>(bytes.size(), kMaxStringLength + 1);
   const auto end = std::find(bytes.begin(), bytes.begin() + limit, std::uint8_t{0});
   if (end == bytes.begin() + limit) return nullptr;
@@ -38,7 +40,7 @@ void* GuestCall::Address(int index, bool& mapped) {
   mapped = address != 0;
   if (address == 0) return nullptr;
   if (VramOffset(address)) return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
-  void* host = machine_.memory().Translate(address, 1);
+  void* host = machine_.memory().Translate(ModuleAddress{address}, 1);
   mapped = host != nullptr;
   return host;
 }

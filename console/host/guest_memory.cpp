@@ -56,6 +56,25 @@ std::span<std::uint8_t> GuestMemory::MappedFrom(std::uint32_t address) {
   return {};
 }
 
+std::uint8_t* GuestMemory::Translate(ModuleAddress address, std::uint32_t size) {
+  const auto range = AreaOf(address.value);
+  if (!range || std::uint64_t{range->offset} + size > range->area->size()) return nullptr;
+  if (range->area == userRam_.get()) {
+    // The whole range within one of user RAM's own blocks.
+    std::uint8_t* host = Translate(address.value, size);
+    return host == range->area->host() + range->offset ? host : nullptr;
+  }
+  return range->area->host() + range->offset;
+}
+
+std::span<std::uint8_t> GuestMemory::MappedFrom(ModuleAddress address) {
+  const auto range = AreaOf(address.value);
+  if (!range) return {};
+  const std::span<std::uint8_t> mapped = MappedFrom(address.value);
+  if (mapped.empty() || mapped.data() != range->area->host() + range->offset) return {};
+  return mapped;
+}
+
 std::optional<std::uint32_t> GuestMemory::GuestAddressOf(const void* hostPointer) const {
   const auto* byte = static_cast<const std::uint8_t*>(hostPointer);
   for (const Region& region : regions_) {

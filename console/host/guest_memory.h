@@ -20,6 +20,13 @@ inline constexpr std::uint32_t kUserRamSize = 24 * 1024 * 1024;
 // The first 16 KiB of user RAM belong to the system; modules start after them.
 inline constexpr std::uint32_t kFirstModuleAddress = 0x08804000;
 
+// An address a console module's code hands over. It names only guest memory itself: user RAM's
+// own blocks and video memory, in either view; never the host memory of a native module mapped
+// into the address map, whatever its number.
+struct ModuleAddress {
+  std::uint32_t value;
+};
+
 class GuestMemory {
  public:
   GuestMemory();
@@ -28,6 +35,9 @@ class GuestMemory {
   std::uint8_t* Translate(std::uint32_t address, std::uint32_t size);
   // The mapped bytes from `address` to the end of its region; empty when it is unmapped.
   std::span<std::uint8_t> MappedFrom(std::uint32_t address);
+  // The same for an address from a console module: null or empty outside guest memory itself.
+  std::uint8_t* Translate(ModuleAddress address, std::uint32_t size);
+  std::span<std::uint8_t> MappedFrom(ModuleAddress address);
   // Guest address of a host byte inside a mapped region.
   std::optional<std::uint32_t> GuestAddressOf(const void* hostPointer) const;
   // Guest address for a pointer a plug-in hands over: its own memory, or a video-memory address

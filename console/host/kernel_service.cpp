@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 
 #include "console/errors.h"
 #include "console/kernel.h"
@@ -16,6 +17,12 @@ SceUID CreateThread(const char* name, ThreadEntry entry, int initialPriority, in
   const SceUID id = name == nullptr ? kErrorIllegalArgument
                                     : context.machine->scheduler().Create(
                                           name, entry, initialPriority, stackSize, context.module);
+  // A plug-in may ignore the error and simply not run: the end of the run says why.
+  if (id == kErrorNoMemory && context.module != nullptr && context.module->threadNeverRan.empty()) {
+    context.module->threadNeverRan = std::string("its thread \"") + name +
+                                     "\" never ran: creating it failed with 0x80020190 (no room "
+                                     "for its stack in user RAM, or the thread table is full)";
+  }
   return context.machine->Report("sceKernelCreateThread",
                                  {name, initialPriority, stackSize, attributes}, id, true);
 }

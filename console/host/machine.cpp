@@ -199,6 +199,7 @@ void Machine::ProcessUnloadRequests() {
 
 void Machine::UnloadModule(Module& module) {
   scheduler_.TerminateThreadsOf(&module);
+  scheduler_.ForgetThreadsOf(&module);
   stick_->CloseFilesOf(&module);
   module.loaded = false;
   if (module.onMipsCore) {

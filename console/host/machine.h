@@ -46,6 +46,7 @@ struct Module {
   std::vector<CodeRange> code;
   std::vector<std::uint32_t> userRamBlocks;  // its image and its threads' stacks
   std::string fault;  // "stopped by a CPU fault in frame k at ...", when the core stopped it
+  std::string threadNeverRan;  // why a thread it asked for could not be made
 };
 
 struct ControllerState {
@@ -149,6 +150,15 @@ class Machine {
  private:
   enum class CoreOutcome { kWaiting, kEnded, kFaulted };
   class CallsOfRun;
+  // The stack a run on the core uses, and whose it is: a thread's, or the start routine's.
+  struct StackBounds {
+    std::uint32_t bottom;
+    std::uint32_t size;
+    const Module& module;
+    const GuestThread* thread;
+    // "thread \"x\" of probe.prx ran past the bottom of its 4096-byte stack"
+    std::string Overflow() const;
+  };
 
   LoadOutcome LoadNativeModule(const std::string& path, std::span<const std::uint8_t> bytes);
   LoadOutcome LoadConsoleModule(const std::string& path, std::span<const std::uint8_t> bytes);
@@ -156,7 +166,7 @@ class Machine {
   // Puts a console module's code, and only its code, within the core's reach.
   void MakeExecutable(const Module& module);
   // Runs the core for the module's thread (null for its start) until it waits, ends or faults.
-  CoreOutcome RunOnCore(Module& module, GuestThread* thread);
+  CoreOutcome RunOnCore(Module& module, GuestThread* thread, const StackBounds& stack);
   void StopOnFault(Module& module, const CoreStop& stop);
   // The display shows the frame: reported where it shows lines the CPU left dirty.
   void CheckDisplayedLines();
@@ -182,6 +192,7 @@ class Machine {
   DisplayState pendingDisplay_;
   bool hasPendingDisplay_ = false;
   bool shutDown_ = false;
+  std::string stackOverflow_;  // the first stack a console module's thread ran past
 };
 
 }  // namespace host

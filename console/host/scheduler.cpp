@@ -1,6 +1,7 @@
 #include "scheduler.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "console/errors.h"
 #include "context.h"
@@ -19,7 +20,15 @@ SceUID Scheduler::Create(const char* name, ThreadEntry entry, int priority, int 
   if (entry.native == nullptr && entry.guest == 0) return kErrorIllegalAddress;
   if (priority < 1 || priority > 127) return kErrorIllegalPriority;
   if (stackSize < 512) return kErrorIllegalStackSize;
+  if (threads_.size() >= kMaxThreads) return kErrorNoMemory;
   auto thread = std::make_unique<GuestThread>();
+  if (entry.guest != 0) {
+    // A console module's stack is its module's user RAM, taken now, as the console does.
+    const auto stack = machine_.memory().Allocate(static_cast<std::uint32_t>(stackSize), 16);
+    if (!stack) return kErrorNoMemory;
+    thread->stack = *stack;
+    if (module != nullptr) module->userRamBlocks.push_back(*stack);
+  }
   thread->id = nextId_++;
   thread->name = name != nullptr ? name : "";
   thread->entry = entry;
@@ -43,17 +52,27 @@ int Scheduler::Start(SceUID id, const void* arguments, SceSize length) {
   if (thread->state != GuestThread::State::Dormant) return kErrorNotDormant;
   if (length > 0 && arguments == nullptr) return kErrorIllegalAddress;
   const auto* bytes = static_cast<const std::uint8_t*>(arguments);
-  thread->arguments.assign(bytes, bytes + length);
-  if (!thread->OnMipsCore()) {
-    // A console module's registers are set up when it first runs; a native one needs a stack.
+  if (thread->OnMipsCore()) {
+    // The arguments go to the top of the thread's stack, never through the host's heap; half
+    // the stack at most, so the thread keeps room to run.
+    if (length > thread->stackSize / 2) return kErrorNoMemory;
+    const auto top = static_cast<std::uint32_t>(thread->stack + thread->stackSize);
+    thread->argumentAddress = length > 0 ? (top - length) & ~15u : 0;
+    thread->argumentLength = length;
+    if (length > 0) {
+      std::memcpy(machine_.memory().Translate(thread->argumentAddress, length), bytes, length);
+    }
+  } else {
+    thread->arguments.assign(bytes, bytes + length);
     thread->fiber = std::make_unique<Fiber>(std::max(thread->stackSize, kMinimumHostStack),
                                             &Scheduler::FiberEntry, thread);
     if (!thread->fiber->Valid()) {
       thread->fiber.reset();
-      return kErrorKernelNoContext;
+      return kErrorNoMemory;
     }
   }
   thread->state = GuestThread::State::Ready;
+  live_.push_back(thread);
   return 0;
 }
 
@@ -80,9 +99,9 @@ void Scheduler::RunNativeThread(GuestThread& thread) {
 void Scheduler::RunReadyThreads() {
   for (;;) {
     GuestThread* next = nullptr;
-    for (auto& thread : threads_) {
+    for (GuestThread* thread : live_) {
       if (thread->state != GuestThread::State::Ready) continue;
-      if (next == nullptr || thread->priority < next->priority) next = thread.get();
+      if (next == nullptr || thread->priority < next->priority) next = thread;
     }
     if (next == nullptr) return;
     next->state = GuestThread::State::Running;
@@ -94,11 +113,17 @@ void Scheduler::RunReadyThreads() {
     // Whatever stopped it without a wait ended it.
     if (next->state == GuestThread::State::Running) next->state = GuestThread::State::Ended;
     if (next->state == GuestThread::State::Ended) next->fiber.reset();
+    DropEnded();
   }
 }
 
+void Scheduler::DropEnded() {
+  std::erase_if(
+      live_, [](const GuestThread* thread) { return thread->state == GuestThread::State::Ended; });
+}
+
 void Scheduler::WakeVblankWaiters() {
-  for (auto& thread : threads_) {
+  for (GuestThread* thread : live_) {
     if (thread->state == GuestThread::State::WaitingVblank && --thread->vblanksToWait <= 0)
       thread->state = GuestThread::State::Ready;
   }
@@ -133,14 +158,17 @@ void Scheduler::TerminateThreadsOf(const Module* module) {
   for (auto& thread : threads_) {
     if (module == nullptr || thread->module == module) Terminate(*thread);
   }
+  DropEnded();
+}
+
+void Scheduler::ForgetThreadsOf(const Module* module) {
+  std::erase_if(threads_, [module](const auto& thread) {
+    return thread->module == module && thread->state == GuestThread::State::Ended;
+  });
 }
 
 void Scheduler::TerminateAll() { TerminateThreadsOf(nullptr); }
 
-std::size_t Scheduler::LiveThreadCount() const {
-  return static_cast<std::size_t>(
-      std::count_if(threads_.begin(), threads_.end(),
-                    [](const auto& t) { return t->state != GuestThread::State::Ended; }));
-}
+std::size_t Scheduler::LiveThreadCount() const { return live_.size(); }
 
 }  // namespace host

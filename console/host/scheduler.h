@@ -40,7 +40,10 @@ struct GuestThread {
   State state = State::Dormant;
   int vblanksToWait = 0;  // vertical blanks left before a waiting thread is ready again
   bool terminate = false;
-  std::vector<std::uint8_t> arguments;
+  std::vector<std::uint8_t> arguments;  // a native module's thread: its start arguments
+  std::uint32_t stack = 0;              // a console module's thread: its stack in user RAM
+  std::uint32_t argumentAddress = 0;    // and its start arguments, copied onto that stack
+  std::uint32_t argumentLength = 0;
   std::unique_ptr<Fiber> fiber;           // a native module's thread: its stack
   bool fiberEntered = false;              // its stack holds frames to unwind when it is ended
   std::unique_ptr<MipsThreadState> mips;  // a console module's thread: its registers and stack
@@ -52,7 +55,10 @@ struct GuestThread {
 
 class Scheduler {
  public:
-  explicit Scheduler(Machine& machine) : machine_(machine) {}
+  explicit Scheduler(Machine& machine) : machine_(machine) {
+    threads_.reserve(kMaxThreads);
+    live_.reserve(kMaxThreads);
+  }
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
@@ -60,6 +66,9 @@ class Scheduler {
   // Smallest stack a native module's thread gets, whatever it asks for: host code needs more than
   // the console's. Its pages are only taken when touched.
   static constexpr std::size_t kMinimumHostStack = 8 * 1024 * 1024;
+  // Threads a machine holds at once, running, waiting or ended but not yet gone with their
+  // module: more fail to be created, as on the console when its thread table is full.
+  static constexpr std::size_t kMaxThreads = 256;
 
   SceUID Create(const char* name, ThreadEntry entry, int priority, int stackSize, Module* module);
   int Start(SceUID id, const void* arguments, SceSize length);
@@ -75,6 +84,8 @@ class Scheduler {
 
   // Ends the threads of one module, or of every module, unwinding the stacks of native ones.
   void TerminateThreadsOf(const Module* module);
+  // Forgets the ended threads of a module that is gone, making room for new ones.
+  void ForgetThreadsOf(const Module* module);
   void TerminateAll();
 
   std::size_t LiveThreadCount() const;
@@ -83,10 +94,12 @@ class Scheduler {
   static void FiberEntry(void* thread);
   void RunNativeThread(GuestThread& thread);
   void Terminate(GuestThread& thread);
+  void DropEnded();
   GuestThread* Find(SceUID id);
 
   Machine& machine_;
   std::vector<std::unique_ptr<GuestThread>> threads_;
+  std::vector<GuestThread*> live_;  // those not ended: the only ones a pick looks at
   SceUID nextId_ = 0x04000001;
 };
 

@@ -23,6 +23,7 @@ inline constexpr int kErrorNameTooLong = ConsoleError(0x8001005B);
 
 inline constexpr int kErrorKernelNoContext = ConsoleError(0x80020001);
 inline constexpr int kErrorIllegalAddress = ConsoleError(0x800200D3);
+inline constexpr int kErrorNoMemory = ConsoleError(0x80020190);
 inline constexpr int kErrorIllegalPriority = ConsoleError(0x80020193);
 inline constexpr int kErrorIllegalStackSize = ConsoleError(0x800201BC);
 inline constexpr int kErrorUnknownThread = ConsoleError(0x80020198);
