@@ -7,12 +7,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "console/errors.h"
 #include "file_bytes.h"
 #include "hex_text.h"
 #include "machine.h"
 #include "nid.h"
 #include "plugin_host.h"
 #include "sample_files.h"
+#include "support/host_command.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
 
@@ -182,6 +184,101 @@ TEST_F(ConsoleRuntimeTest, WhatTheEngineOrDisplayReadsBeforeItWasWrittenBackIsRe
       EXPECT_NE(run.trace.find(c.report), std::string::npos) << run.trace;
     }
   }
+}
+
+// The probe told what to do, beside the other modules named, in the order given.
+HostResult RunModules(TempFolder& folder, const std::string& scenario,
+                      const std::vector<std::string>& modules, int frames = 8) {
+  folder.Write("stick/probe.txt", scenario);
+  std::vector<std::string> arguments = {"--stick",   (folder / "stick").string(),
+                                        "--frames",  std::to_string(frames),
+                                        "--picture", "none"};
+  for (const std::string& module : modules) {
+    arguments.push_back("--plugin");
+    arguments.push_back(module);
+  }
+  return RunHost(arguments);
+}
+
+std::vector<std::uint32_t> Words(const std::string& bytes) {
+  std::vector<std::uint32_t> words(bytes.size() / 4);
+  std::memcpy(words.data(), bytes.data(), words.size() * 4);
+  return words;
+}
+
+TEST_F(ConsoleRuntimeTest, NoServiceReachesANativeModulesMemoryThroughAConsoleModulesPointer) {
+  // tolvaric.so loads first, at the first module address the probe's pointers name.
+  const HostResult run =
+      RunModules(folder, "low-pointers", {PluginPath("tolvaric.so"), ProbePath("probe.prx")});
+  EXPECT_EQ(run.status, kExitRan) << run.out << run.err;
+  const auto bad = static_cast<std::uint32_t>(kErrorIllegalAddress);
+  EXPECT_EQ(Words(folder.Read("stick/results.bin")), (std::vector<std::uint32_t>{bad, bad, bad}));
+  EXPECT_EQ(folder.Read("stick/leak.bin"), "");
+  EXPECT_NE(run.out.find("tolvaric.so: \"Tolvaric PRX\" 1.1 loaded"), std::string::npos) << run.out;
+}
+
+TEST_F(ConsoleRuntimeTest, AModuleThatAsksForTooManyThreadsOrTooMuchFailsItsOwnCalls) {
+  const struct {
+    const char* scenario;
+    const char* countFile;
+    std::uint32_t count;
+    bool creationFails;
+  } cases[] = {
+      // 40,000 threads in a frame: the table holds 256, quorrant's and the probe's among them.
+      {"threads", "stick/made.bin", 254, true},
+      // 64 threads each given 2 MiB of start arguments, which cannot go on their 32 KiB stacks.
+      {"arguments", "stick/started.bin", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const HostResult run =
+        RunModules(folder, c.scenario, {ProbePath("probe.prx"), PluginPath("quorrant.prx")}, 20);
+    EXPECT_EQ(Words(folder.Read(c.countFile)), std::vector<std::uint32_t>{c.count});
+    // The one beside it runs on; a refused thread is named at the end and fails the run.
+    EXPECT_NE(run.out.find("quorrant.prx: \"Quorrant\" 1.1 loaded\n"), std::string::npos);
+    const std::string refused =
+        "probe.prx: \"probe\" 1.0 loaded, but its thread \"bomb\" never ran: creating it "
+        "failed with 0x80020190 (no room for its stack in user RAM, or the thread table is full)";
+    EXPECT_EQ(run.out.find(refused) != std::string::npos, c.creationFails) << run.out;
+    EXPECT_EQ(run.status, c.creationFails ? kExitModuleFailed : kExitRan) << run.out << run.err;
+  }
+}
+
+TEST_F(ConsoleRuntimeTest, AModuleThatTakesAllOfUserRamLeavesWhatRanBeforeItRunning) {
+  // Loaded before the probe takes every stack it can, quorrant keeps its own and runs.
+  HostResult run =
+      RunModules(folder, "ram-hog", {PluginPath("quorrant.prx"), ProbePath("probe.prx")});
+  EXPECT_NE(run.out.find("quorrant.prx: \"Quorrant\" 1.1 loaded\n"), std::string::npos) << run.out;
+  // Loaded after it, there is no room left for quorrant at all: the load fails and says why.
+  run = RunModules(folder, "ram-hog", {ProbePath("probe.prx"), PluginPath("quorrant.prx")});
+  EXPECT_EQ(run.status, kExitModuleFailed) << run.out << run.err;
+  EXPECT_NE(run.err.find("quorrant.prx: no room in user RAM for its"), std::string::npos)
+      << run.err;
+}
+
+TEST_F(ConsoleRuntimeTest, AStackOverflowIsNamedByTheThreadWhoseStackItWas) {
+  const HostResult run = RunModules(folder, "recurse", {ProbePath("probe.prx")});
+  EXPECT_EQ(run.status, kExitModuleFailed) << run.out << run.err;
+  EXPECT_NE(run.out.find("probe.prx: \"probe\" 1.0 stopped by a CPU fault in frame 2 at 0x"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(": thread \"recurse\" of probe.prx ran past the bottom of its "
+                         "4096-byte stack"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST_F(ConsoleRuntimeTest, NoThreadSeesTheCoreStateAnotherLeft) {
+  // Two probes: the second's thread starts after the first left HI, LO, $f2 and the
+  // floating-point control word set and waited; the first finds them again after the second ran.
+  const HostResult run =
+      RunModules(folder, "state", {ProbePath("probe.prx"), ProbePath("probe.prx")});
+  EXPECT_EQ(run.status, kExitRan) << run.out << run.err;
+  EXPECT_EQ(Words(folder.Read("stick/state-start.bin")), std::vector<std::uint32_t>(8, 0));
+  const std::vector<std::uint32_t> left = {0x11111111, 0x22222222, 0x33333333, 3};
+  std::vector<std::uint32_t> twice = left;
+  twice.insert(twice.end(), left.begin(), left.end());
+  EXPECT_EQ(Words(folder.Read("stick/state-after.bin")), twice);
 }
 
 TEST_F(ConsoleRuntimeTest, ThousandsOfServiceCallsEachRunOnce) {

@@ -1,6 +1,7 @@
 // A console module that misbehaves on request, for the tests of the MIPS core's containment. Its
 // thread reads one word from ms0:/probe.txt and, in its third frame, does what the word says.
 #include "console/cache.h"
+#include "console/ctrl.h"
 #include "console/display.h"
 #include "console/ge.h"
 #include "console/io.h"
@@ -136,11 +137,87 @@ void ProbeBadPointer() {
   sceIoClose(fd);
 }
 
+// Pointers at the first module address: a native module loaded first sits there, and a console
+// module may not reach its memory through any service.
+void ProbeLowPointers() {
+  void* low = reinterpret_cast<void*>(0x08804000u);
+  const int peek = sceCtrlPeekBufferPositive(static_cast<ControllerSample*>(low), 4);
+  const SceUID in = sceIoOpen("ms0:/probe.txt", kIoReadOnly, 0);
+  const int read = sceIoRead(in, low, 16);
+  sceIoClose(in);
+  const SceUID out = sceIoOpen("ms0:/leak.bin", kIoWriteOnly | kIoCreate | kIoTruncate, 0777);
+  const int written = sceIoWrite(out, low, 64);
+  sceIoClose(out);
+  const int results[3] = {peek, read, written};
+  WriteFile("ms0:/results.bin", results, sizeof results);
+}
+
+// Recursion far past a 4096-byte stack, then a fault down there.
+extern "C" __attribute__((noinline)) int ProbeRecurse(int depth) {
+  volatile char frame[256];
+  frame[0] = static_cast<char>(depth);
+  if (depth == 0) return ProbeReadUnmapped();
+  return ProbeRecurse(depth - 1) + frame[0];
+}
+
+int RecurseThread(SceSize, void*) { return ProbeRecurse(24); }
+
+int EndAtOnce(SceSize, void*) { return 0; }
+
+// Thousands of threads in one frame: the first ones are made, the rest fail, the host stays small.
+void ProbeThreadBomb() {
+  int made = 0;
+  for (int i = 0; i < 40000; ++i) {
+    const SceUID thread = sceKernelCreateThread("bomb", EndAtOnce, 50, 512, 0, nullptr);
+    if (thread < 0) continue;
+    ++made;
+    sceKernelStartThread(thread, 0, nullptr);
+  }
+  WriteFile("ms0:/made.bin", &made, sizeof made);
+}
+
+// Start arguments of 2 MiB, video memory's whole size: they would have to go on the stack.
+void ProbeArgumentBomb() {
+  int started = 0;
+  for (int i = 0; i < 64; ++i) {
+    const SceUID thread = sceKernelCreateThread("arguments", EndAtOnce, 50, 0x8000, 0, nullptr);
+    if (thread >= 0 &&
+        sceKernelStartThread(thread, 2 * 1024 * 1024, reinterpret_cast<void*>(0x04000000u)) >= 0) {
+      ++started;
+    }
+  }
+  WriteFile("ms0:/started.bin", &started, sizeof started);
+}
+
+// What a thread finds in the registers no call touches, then leaves there: HI, LO, $f2 and the
+// floating-point control word.
+void RecordCoreState(const char* path) {
+  unsigned state[4];
+  asm volatile(
+      ".set push\n.set hardfloat\n"
+      "mfhi %0\nmflo %1\nmfc1 %2, $f2\ncfc1 %3, $31\n"
+      ".set pop"
+      : "=r"(state[0]), "=r"(state[1]), "=r"(state[2]), "=r"(state[3]));
+  const SceUID fd = sceIoOpen(path, kIoWriteOnly | kIoCreate | kIoAppend, 0777);
+  sceIoWrite(fd, state, sizeof state);
+  sceIoClose(fd);
+}
+
+void LeaveCoreState() {
+  asm volatile(
+      ".set push\n.set hardfloat\n"
+      "mthi %0\nmtlo %1\nmtc1 %2, $f2\nctc1 %3, $31\n"
+      ".set pop"
+      :
+      : "r"(0x11111111u), "r"(0x22222222u), "r"(0x33333333u), "r"(0x00000003u));
+}
+
 int ProbeThread(SceSize, void*) {
-  const SceUID fd = sceIoOpen("ms0:/probe.txt", kIoReadOnly, 0);
-  if (fd >= 0) {
-    sceIoRead(fd, scenario, kScenarioLength - 1);
-    sceIoClose(fd);
+  if (Is("state")) {
+    RecordCoreState("ms0:/state-start.bin");
+    LeaveCoreState();
+    sceDisplayWaitVblankStart();
+    RecordCoreState("ms0:/state-after.bin");
   }
   for (int frame = 0;; ++frame) {
     if (frame == 2) {
@@ -161,6 +238,15 @@ int ProbeThread(SceSize, void*) {
       if (Is("list-clean")) ProbeList(false, true);
       if (Is("frame-dirty")) ProbeCachedFrameBuffer(false);
       if (Is("frame-clean")) ProbeCachedFrameBuffer(true);
+      if (Is("low-pointers")) ProbeLowPointers();
+      if (Is("threads")) ProbeThreadBomb();
+      if (Is("arguments")) ProbeArgumentBomb();
+      if (Is("recurse")) {
+        // A stack never used below it takes the damage, so the fault comes where it is meant to.
+        sceKernelCreateThread("padding", EndAtOnce, 50, 0x4000, 0, nullptr);
+        const SceUID thread = sceKernelCreateThread("recurse", RecurseThread, 30, 4096, 0, nullptr);
+        sceKernelStartThread(thread, 0, nullptr);
+      }
     }
     sceDisplayWaitVblankStart();
   }
@@ -169,7 +255,20 @@ int ProbeThread(SceSize, void*) {
 }  // namespace
 
 CONSOLE_API int module_start(SceSize, void*) {
+  const SceUID fd = sceIoOpen("ms0:/probe.txt", kIoReadOnly, 0);
+  if (fd >= 0) {
+    sceIoRead(fd, scenario, kScenarioLength - 1);
+    sceIoClose(fd);
+  }
   const SceUID thread = sceKernelCreateThread("probe", ProbeThread, 40, 0x4000, 0, nullptr);
   if (thread >= 0) sceKernelStartThread(thread, 0, nullptr);
+  // Every stack it can get, never started: user RAM is full for whoever comes next.
+  if (Is("ram-hog")) {
+    static const int kSizes[] = {1024 * 1024, 64 * 1024, 4096};
+    for (int size : kSizes) {
+      while (sceKernelCreateThread("hog", EndAtOnce, 50, size, 0, nullptr) >= 0) {
+      }
+    }
+  }
   return 0;
 }
