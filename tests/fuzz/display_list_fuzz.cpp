@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host::GuestMemory memory;
   host::Trace trace;
   const int frame = 0;
-  host::GraphicsEngine engine(memory, trace, frame);
+  host::StaleReads staleReads(trace, frame);
+  host::GraphicsEngine engine(memory, trace, frame, staleReads);
   const auto address = memory.Map(list.data(), static_cast<std::uint32_t>(list.size()));
   if (!address) return 0;
   const std::uint32_t stall =

@@ -1,12 +1,16 @@
 // Console modules from untrusted bytes: the reader, the loader with its relocations and import
 // binding, and the first million instructions on the core end in a clean refusal or a contained
-// CPU fault, never a host crash, an unbounded allocation or a hang.
+// CPU fault, never a host crash, an unbounded allocation or a hang; and never a change to the
+// memory of a native module loaded beside them, beside a well-formed console module. (That one's
+// image is not held to the same: console modules share user RAM, on the console as here.)
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "machine.h"
 #include "module_kind.h"
@@ -16,6 +20,17 @@ namespace {
 
 constexpr std::uint64_t kInstructions = 1'000'000;
 constexpr int kFrames = 4;
+
+// Every byte of the native module's segments.
+std::vector<std::uint8_t> NativeBytes(host::Machine& machine, const host::Module& native) {
+  std::vector<std::uint8_t> bytes;
+  for (void* segment : native.mappedSegments) {
+    const auto address = machine.memory().GuestAddressOf(segment);
+    const std::span<std::uint8_t> mapped = machine.memory().MappedFrom(*address);
+    bytes.insert(bytes.end(), mapped.begin(), mapped.end());
+  }
+  return bytes;
+}
 
 }  // namespace
 
@@ -28,9 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     host::Machine machine;  // no stick inserted: every file call fails as on a console without one
     machine.SetInstructionLimit(kInstructions);
+    const host::Module* native = machine.LoadModule(NATIVE_BYSTANDER).module;
+    if (native == nullptr || machine.LoadModule(CONSOLE_BYSTANDER).module == nullptr) std::abort();
+    const std::vector<std::uint8_t> before = NativeBytes(machine, *native);
     if (machine.LoadModule("/proc/self/fd/" + std::to_string(fd)).module != nullptr) {
       for (int frame = 0; frame < kFrames; ++frame) machine.RunFrame();
     }
+    if (NativeBytes(machine, *native) != before) std::abort();
   }
   ::close(fd);
   return 0;
