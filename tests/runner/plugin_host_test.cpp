@@ -420,11 +420,16 @@ TEST_F(PluginHostTest, AnimationsHoldTheRunsFramesAndSayWhatAGifLeftOut) {
   const Result gif = RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames",
                               "12", "--animate", Path("run.gif")});
   ASSERT_EQ(gif.status, kExitRan) << gif.err;
-  const std::string shows = Path("run.gif") + ": shows ";
+  // One line says what the file shows, and why it is less than the run's frames.
+  const std::string shows = "wrote an animation to " + Path("run.gif") + " that shows ";
   const auto note = gif.out.find(shows);
   ASSERT_NE(note, std::string::npos) << gif.out;
   const int kept = std::atoi(gif.out.c_str() + note + shows.size());
-  EXPECT_EQ(gif.out.find(shows + std::to_string(kept) + " of 12 frames: "), note) << gif.out;
+  EXPECT_NE(gif.out.find(shows + std::to_string(kept) +
+                         " of the run's 12 animated frames: a GIF's delays are whole hundredths"),
+            std::string::npos)
+      << gif.out;
+  EXPECT_EQ(gif.out.find("wrote an animation of"), std::string::npos) << gif.out;
   EXPECT_LT(kept, 12);
   EXPECT_EQ(Play(folder / "run.gif", "gif").pictures.size(), static_cast<std::size_t>(kept));
 }
