@@ -56,6 +56,22 @@ class PluginHostTest : public ::testing::Test {
   TempFolder folder;
 };
 
+TEST_F(PluginHostTest, ABareModuleNameIsFoundBesidePluginHost) {
+  // The test runs beside the built modules, as plugin-host does, in a folder without them.
+  ASSERT_FALSE(std::filesystem::exists("tolvaric.prx"));
+  const Result inspected = RunHost({"--inspect", "tolvaric.prx"});
+  EXPECT_EQ(inspected.status, kExitRan) << inspected.err;
+  EXPECT_NE(inspected.out.find("kind: console module"), std::string::npos) << inspected.out;
+  const Result ran =
+      RunHost({"--stick", Path("stick"), "--plugin", "quorrant.prx", "--frames", "2"});
+  EXPECT_EQ(ran.status, kExitRan) << ran.err;
+  EXPECT_NE(ran.out.find("quorrant.prx: \"Quorrant\""), std::string::npos) << ran.out;
+  // A name that is nowhere is still named as given.
+  const Result absent = RunHost({"--inspect", "absent.prx"});
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_NE(absent.err.find("absent.prx"), std::string::npos) << absent.err;
+}
+
 TEST_F(PluginHostTest, BadUsageAndBadInputExitWithTwoAndSayWhy) {
   folder.Write("bad.txt", "5 R\n3 L\n");
   folder.Write("not.png", "no picture");
@@ -63,7 +79,10 @@ TEST_F(PluginHostTest, BadUsageAndBadInputExitWithTwoAndSayWhy) {
     std::vector<std::string> arguments;
     std::string message;
   } cases[] = {
-      {{"--no-such-option"}, "--no-such-option"},
+      {{"--no-such-option"}, "unknown option --no-such-option\n"},
+      {{"--captur", Path("caps")}, "unknown option --captur; did you mean --capture?"},
+      {{"--animate-a=5"}, "unknown option --animate-a; did you mean --animate-at?"},
+      {{"stray"}, "unexpected argument \"stray\""},
       {{"--frames", "0"}, "--frames must be a whole number from 1 to 2147483647, not \"0\""},
       {{"--frames", "many"}, "--frames must be a whole number from 1 to 2147483647"},
       {{"--instruction-limit", "-5"}, "--instruction-limit must be a whole number from 1 to"},
@@ -380,7 +399,9 @@ TEST_F(PluginHostTest, ARecordedRunReplaysToTheSameCaptures) {
                           "30 frame(s)."),
             std::string::npos)
       << recorded;
-  EXPECT_NE(recorded.find("\n# plugin-host --input " + Path("rec.txt") + " --frames 30\n"),
+  // The replay line names the stick the run used.
+  EXPECT_NE(recorded.find("\n# plugin-host --stick " + Path("stick") + " --input " +
+                          Path("rec.txt") + " --frames 30\n"),
             std::string::npos)
       << recorded;
 
