@@ -19,7 +19,10 @@ if [ "${2:-}" != --on-display ]; then
     echo "the first line is not plugin-host's:"; cat "$work/err.txt"; exit 1
   }
   xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$host" --on-display "$work"
-  frames=$(sed -n 's/^# plugin-host --input .* --frames \([0-9]*\)$/\1/p' "$work/recorded.txt")
+  # The replay line names the stick the live run used.
+  frames=$(sed -n "s|^# plugin-host --stick $work/stick --input .* --frames \([0-9]*\)$|\1|p" \
+    "$work/recorded.txt")
+  [ -n "$frames" ] || { echo "no replay line for $work/stick:"; cat "$work/recorded.txt"; exit 1; }
   last=$(printf '%06d' $((frames - 1)))
   "$host" --stick "$work/replay-stick" --input "$work/recorded.txt" --frames "$frames" \
     --capture "$work/replay" > /dev/null
