@@ -40,6 +40,12 @@ class AnimationWriter {
   // (such as a GIF that had to round colours) are appended to `notes`.
   std::string Finish(std::vector<std::string>& notes);
 
+  int framesAdded() const { return framesAdded_; }
+  // Frames the file shows: fewer than were added when some were too short for its delays.
+  int framesShown() const { return framesWritten_; }
+  // Why frames were left out, when the kind of file leaves some out.
+  virtual std::string LeftOutReason() const { return {}; }
+
  protected:
   AnimationWriter(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {}
 
@@ -64,7 +70,6 @@ class AnimationWriter {
   const host::Picture& waiting() const { return waiting_; }
   // The frame of the waiting picture; none before the first.
   std::optional<int> waitingFrame() const { return waitingFrame_; }
-  int framesAdded() const { return framesAdded_; }
   int framesWritten() const { return framesWritten_; }
 
  private:

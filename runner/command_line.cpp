@@ -4,8 +4,29 @@
 #include <string>
 
 #include "machine.h"
+#include "nearest_name.h"
 #include "plugin_host.h"
 #include "quoted_text.h"
+
+namespace {
+
+// Lists and boot modes of the plug-in loader: the game's and the menu's (VSH).
+const std::vector<std::string> kLoaderModes = {"game", "vsh"};
+
+// Why the first argument nothing took was refused, with the option it was likely meant to be.
+std::string Unexpected(const CLI::App& app, const std::string& argument) {
+  if (!argument.starts_with("-")) return "unexpected argument " + Quoted(argument);
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  const std::string typed = argument.substr(0, argument.find('='));
+  const std::string nearest = NearestName(typed, names);
+  return "unknown option " + typed +
+         (nearest.empty() ? std::string() : "; did you mean " + nearest + "?");
+}
+
+}  // namespace
 
 std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
                                                std::ostream& err) {
@@ -97,8 +118,46 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
                  "stopped as stuck (default: " +
                      std::to_string(host::Machine::kDefaultInstructionLimit) + ")")
       ->type_name("N");
+  auto* install =
+      app.add_option(
+             "--install-on", options.installOn,
+             "Put the modules (the --plugin ones, or the default ones) on the stick in "
+             "DIR, a mounted memory stick or a folder that plays one, as a user would: copy "
+             "them into seplugins/, make seplugins/tolvaric/ for tolvaric's settings, and "
+             "enable each in the plug-in list of every --mode, keeping the lists' other "
+             "lines; runs nothing")
+          ->type_name("DIR");
+  app.add_option("--mode", options.modes,
+                 "With --install-on: the plug-in list to enable the modules in, game "
+                 "(seplugins/game.txt, while a game runs) or vsh (seplugins/vsh.txt, the menu); "
+                 "repeatable (default: both)")
+      ->type_name("MODE")
+      ->check(CLI::IsMember(kLoaderModes))
+      ->needs(install);
+  app.add_option("--boot-from", options.bootFrom,
+                 "Load the modules that the stick's plug-in list for MODE (game or vsh) enables, "
+                 "in list order, as the plug-in loader does at boot, instead of --plugin; a "
+                 "module that is not there or cannot be loaded is reported and skipped")
+      ->type_name("MODE")
+      ->check(CLI::IsMember(kLoaderModes))
+      ->excludes("--plugin");
+  // An installation runs nothing, so options of a run would be silently lost with it.
+  for (CLI::Option* option : app.get_options([](CLI::Option*) { return true; })) {
+    const std::string name = option->get_name();
+    if (name != "--install-on" && name != "--plugin" && name != "--mode" && name != "--help" &&
+        name != "--version") {
+      install->excludes(option);
+    }
+  }
+  app.allow_extras();
   try {
     app.parse(argc, argv);
+    if (!app.remaining().empty()) {
+      err << "plugin-host: " << Escaped(Unexpected(app, app.remaining().front()), kLongestMessage)
+          << "\n"
+          << "Run with --help for more information.\n";
+      return kExitBadInput;
+    }
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     return kExitRan;

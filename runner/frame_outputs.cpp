@@ -120,7 +120,14 @@ std::optional<Failure> FrameOutputs::Finish() {
     if (const std::string message = animation_->Finish(notes); !message.empty()) {
       return Failure{kExitWriteFailed, message};
     }
-    out_ << "wrote an animation of " << animated_ << " frame(s) to " << options_.animate << "\n";
+    const int shown = animation_->framesShown();
+    if (shown < animated_) {
+      out_ << "wrote an animation to " << options_.animate << " that shows " << shown
+           << " of the run's " << animated_ << " animated frames: " << animation_->LeftOutReason()
+           << "\n";
+    } else {
+      out_ << "wrote an animation of " << animated_ << " frame(s) to " << options_.animate << "\n";
+    }
     for (const std::string& note : notes) out_ << note << "\n";
   } else if (!options_.animate.empty()) {
     out_ << "the run ended before any frame of the animation; " << options_.animate

@@ -32,6 +32,11 @@ class GifWriter : public AnimationWriter {
   // Writes everything before the first frame; returns the failure, or empty.
   std::string Start();
 
+  std::string LeftOutReason() const override {
+    return "a GIF's delays are whole hundredths of a second and players stretch those under 2, "
+           "so frames closer together were left out; an .apng keeps every frame";
+  }
+
  private:
   void WriteBefore(int frame) override;
   void WriteEnd(std::vector<std::string>& notes) override;
@@ -93,13 +98,6 @@ void GifWriter::WriteEnd(std::vector<std::string>& notes) {
                     std::to_string(framesWritten()) +
                     " frames had more than 256 colours and show rounded colours; an .apng "
                     "keeps every pixel");
-  }
-  if (framesWritten() < framesAdded()) {
-    notes.push_back(path() + ": shows " + std::to_string(framesWritten()) + " of " +
-                    std::to_string(framesAdded()) +
-                    " frames: a GIF's delays are whole hundredths of a second and players "
-                    "stretch those under 2, so frames closer together were left out; an .apng "
-                    "keeps every frame");
   }
 }
 

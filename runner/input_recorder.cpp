@@ -1,16 +1,10 @@
 #include "input_recorder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 #include "output_file.h"
 #include "quoted_text.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -44,27 +38,11 @@ std::string InputRecorder::Finish(int framesRun) const {
     text << change.frame << ' ' << ButtonNames(change.buttons) << '\n';
   }
   text << "# The run lasted " << framesRun << " frame(s). On a stick as it was when the run "
-       << "began, with the same plug-ins:\n# plugin-host --input " << ShellWord(path_)
-       << " --frames " << framesRun << "\n";
-  const std::string bytes = text.str();
-  // A name of its own, made here, so the file removed on failure is never someone else's.
-  std::string partial = path_ + ".partial-XXXXXX";
-  const int fd = ::mkstemp(partial.data());
-  if (fd < 0) return path_ + ": cannot write the recording: " + std::strerror(errno);
-  int error = 0;
-  for (std::size_t written = 0; written < bytes.size() && error == 0;) {
-    const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (count > 0) {
-      written += static_cast<std::size_t>(count);
-    } else if (count == 0 || errno != EINTR) {
-      error = count == 0 ? EIO : errno;
-    }
+       << "began, with the same plug-ins:\n# plugin-host";
+  for (const std::string& argument : runArguments_) text << ' ' << ShellWord(argument);
+  text << " --input " << ShellWord(path_) << " --frames " << framesRun << "\n";
+  if (const std::string reason = WriteWholeFile(path_, text.str()); !reason.empty()) {
+    return path_ + ": cannot write the recording: " + reason;
   }
-  // mkstemp makes the file readable by its owner alone; a recording is for sharing.
-  if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(partial.c_str(), path_.c_str()) != 0) error = errno;
-  if (error == 0) return {};
-  std::remove(partial.c_str());
-  return path_ + ": cannot write the recording: " + std::strerror(error);
+  return {};
 }

@@ -10,7 +10,9 @@
 
 class InputRecorder {
  public:
-  explicit InputRecorder(std::string path) : path_(std::move(path)) {}
+  // `runArguments` are the options the replay line repeats, such as the stick the run used.
+  InputRecorder(std::string path, std::vector<std::string> runArguments)
+      : path_(std::move(path)), runArguments_(std::move(runArguments)) {}
 
   // The buttons held in `frame`; frames come in order.
   void Note(int frame, ButtonSet buttons);
@@ -20,5 +22,6 @@ class InputRecorder {
 
  private:
   std::string path_;
+  std::vector<std::string> runArguments_;
   std::vector<InputScript::Change> changes_;
 };

@@ -1,8 +1,10 @@
 #include "live_window.h"
 
 #include <SDL.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "controller_buttons.h"
@@ -39,10 +41,27 @@ std::chrono::steady_clock::duration FramesDuration(long long frames) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(Frames(frames));
 }
 
+// Starts SDL. Without XDG_RUNTIME_DIR, the Wayland library SDL probes prints a line of its own
+// before ours; an empty folder of our own stands in for it during the probe, where no display is.
+int InitSdl() {
+  if (getenv("XDG_RUNTIME_DIR") != nullptr)
+    return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
+  std::string empty = (std::filesystem::temp_directory_path() / "plugin-host-XXXXXX").string();
+  const bool made = mkdtemp(empty.data()) != nullptr;
+  if (made) setenv("XDG_RUNTIME_DIR", empty.c_str(), 1);
+  const int result = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
+  if (made) {
+    unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ignored;
+    std::filesystem::remove(empty, ignored);
+  }
+  return result;
+}
+
 }  // namespace
 
 std::variant<std::unique_ptr<LiveWindow>, std::string> LiveWindow::Open(int scale) {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) return std::string(SDL_GetError());
+  if (InitSdl() != 0) return std::string(SDL_GetError());
   // Without a display SDL falls back to drivers that show nothing; only a user's choice may.
   const std::string driver = SDL_GetCurrentVideoDriver();
   if (SDL_getenv("SDL_VIDEODRIVER") == nullptr && (driver == "offscreen" || driver == "dummy")) {

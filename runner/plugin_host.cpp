@@ -20,11 +20,14 @@
 #include "inspect.h"
 #include "live_window.h"
 #include "machine.h"
+#include "module_files.h"
 #include "png_file.h"
 #include "quoted_text.h"
 #include "run_plan.h"
 #include "service_families.h"
+#include "stick_boot.h"
 #include "stick_faults.h"
+#include "stick_install.h"
 #include "trace_output.h"
 
 namespace fs = std::filesystem;
@@ -32,35 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDemoStick = "demo-stick";
-// The modules plugin-host runs unless told otherwise: the console modules beside it.
-constexpr const char* kDefaultModuleExtension = ".prx";
-
-fs::path ExecutableFolder() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::current_path() : self.parent_path();
-}
-
-// Where the default modules are: beside plugin-host in a build, in share/plugin-host/modules of
-// the prefix it is installed into.
-fs::path DefaultModuleFolder() {
-  const fs::path installed = ExecutableFolder() / ".." / "share" / "plugin-host" / "modules";
-  std::error_code error;
-  return fs::is_directory(installed, error) ? installed.lexically_normal() : ExecutableFolder();
-}
-
-std::vector<std::string> DefaultModules() {
-  std::vector<std::string> plugins;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(DefaultModuleFolder(), error)) {
-    if (entry.path().extension() != kDefaultModuleExtension || !entry.is_regular_file(error)) {
-      continue;
-    }
-    plugins.push_back(entry.path().string());
-  }
-  std::sort(plugins.begin(), plugins.end());
-  return plugins;
-}
 
 std::variant<InputScript, Failure> LoadInput(const RunOptions& options) {
   // A live run is played by the user; a headless one without a script plays the demo.
@@ -159,6 +133,18 @@ std::optional<Failure> LostOutput(const TraceOutput* trace, std::ostream& out) {
   return std::nullopt;
 }
 
+// The options a replay of the run's recording needs besides the recording: the same stick, and
+// the same modules.
+std::vector<std::string> ReplayArguments(const RunOptions& options, const fs::path& stick) {
+  std::vector<std::string> arguments = {"--stick", stick.string()};
+  if (!options.bootFrom.empty())
+    arguments.insert(arguments.end(), {"--boot-from", options.bootFrom});
+  for (const std::string& plugin : options.plugins) {
+    arguments.insert(arguments.end(), {"--plugin", plugin});
+  }
+  return arguments;
+}
+
 int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
   auto fail = [&](const Failure& failure) {
     err << "plugin-host: " << Escaped(failure.message, kLongestMessage) << "\n";
@@ -196,10 +182,22 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
   fs::path stick;
   if (auto failure = PrepareStick(options, stick)) return fail(*failure);
 
-  const std::vector<std::string> plugins =
-      options.plugins.empty() ? DefaultModules() : options.plugins;
-  if (plugins.empty()) {
-    return fail({kExitModuleFailed, "no plug-ins in " + DefaultModuleFolder().string()});
+  std::vector<std::string> plugins;
+  const bool booting = !options.bootFrom.empty();
+  if (booting) {
+    auto boot = ReadBootModules(stick, options.bootFrom);
+    if (auto* failure = std::get_if<Failure>(&boot)) return fail(*failure);
+    for (const std::string& skipped : std::get<BootModules>(boot).skipped) {
+      err << "plugin-host: " << Escaped(skipped, kLongestMessage) << "\n";
+    }
+    plugins = std::get<BootModules>(boot).files;
+  } else if (options.plugins.empty()) {
+    plugins = DefaultModules();
+    if (plugins.empty()) {
+      return fail({kExitModuleFailed, "no plug-ins in " + DefaultModuleFolder().string()});
+    }
+  } else {
+    for (const std::string& plugin : options.plugins) plugins.push_back(FindModuleFile(plugin));
   }
 
   std::unique_ptr<LiveWindow> window;
@@ -236,12 +234,18 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
   }
   for (const std::string& plugin : plugins) {
     const host::LoadOutcome outcome = machine.LoadModule(plugin);
-    if (outcome.module == nullptr) return fail({kExitModuleFailed, "cannot load " + outcome.error});
+    if (outcome.module == nullptr && booting) {
+      // The loader skips a module it cannot start and boots the rest.
+      err << "plugin-host: " << Escaped("cannot load " + outcome.error, kLongestMessage)
+          << "; skipped, as the loader skips it\n";
+    } else if (outcome.module == nullptr) {
+      return fail({kExitModuleFailed, "cannot load " + outcome.error});
+    }
   }
 
   FrameOutputs outputs(options, plan, out);
   std::optional<InputRecorder> recorder;
-  if (!options.record.empty()) recorder.emplace(options.record);
+  if (!options.record.empty()) recorder.emplace(options.record, ReplayArguments(options, stick));
   int lastFrame = plan.frames - 1;
   bool powerCut = false;
   for (int frame = 0; frame < plan.frames; ++frame) {
@@ -303,8 +307,13 @@ int RunPluginHost(int argc, const char* const* argv, std::ostream& out, std::ost
     status = *parseStatus;
   } else {
     const RunOptions& options = std::get<RunOptions>(parsed);
-    status =
-        options.inspect.empty() ? Run(options, out, err) : InspectModule(options.inspect, out, err);
+    if (options.installOn) {
+      status = InstallOnStick(*options.installOn, options.plugins, options.modes, out, err);
+    } else if (!options.inspect.empty()) {
+      status = InspectModule(FindModuleFile(options.inspect), out, err);
+    } else {
+      status = Run(options, out, err);
+    }
   }
   // A report that did not reach its reader is no success.
   if (!out.flush()) {

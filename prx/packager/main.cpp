@@ -56,6 +56,11 @@ int Run(const std::string& input, const std::string& output,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Asked for, the usage is the answer, on standard output.
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::cout << kUsage;
+    return std::cout.flush() ? 0 : kExitFailed;
+  }
   if (argc != 4) {
     std::cerr << kUsage;
     return kExitUsage;

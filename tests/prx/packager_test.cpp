@@ -37,6 +37,18 @@ TEST(PackagerImportsTest, NamesEveryUndefinedSymbolThatIsNoService) {
   }
 }
 
+TEST(PackagerCommandTest, HelpIsAnsweredWithTheUsageAndStatusZero) {
+  const TempFolder folder;
+  for (const char* option : {"--help", "-h"}) {
+    const std::string command =
+        std::string(PRX_PACKAGER) + " " + option + " >" + (folder / "usage.txt").string();
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << option;
+    EXPECT_TRUE(Mentions(folder.Read("usage.txt"), "usage: prx-packager imports")) << option;
+  }
+}
+
 TEST(PackagerImportsTest, CommandFailsWithStatusOneNamingTheSymbol) {
   const TempFolder folder;
   const std::string command = std::string(PRX_PACKAGER) + " imports " +

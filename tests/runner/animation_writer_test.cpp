@@ -129,8 +129,9 @@ struct Frame {
 };
 
 // Writes the frames; returns the notes.
-std::vector<std::string> Write(const std::filesystem::path& file,
-                               const std::vector<Frame>& frames) {
+// Writes the frames and returns the writer's notes; `shown` gets the frames the file shows.
+std::vector<std::string> Write(const std::filesystem::path& file, const std::vector<Frame>& frames,
+                               int* shown = nullptr) {
   auto opened = AnimationWriter::Open(file.string());
   if (auto* message = std::get_if<std::string>(&opened)) {
     ADD_FAILURE() << *message;
@@ -140,6 +141,8 @@ std::vector<std::string> Write(const std::filesystem::path& file,
   for (const Frame& frame : frames) EXPECT_EQ(writer.Add(frame.number, frame.picture), "");
   std::vector<std::string> notes;
   EXPECT_EQ(writer.Finish(notes), "");
+  EXPECT_EQ(writer.framesAdded(), static_cast<int>(frames.size()));
+  if (shown != nullptr) *shown = writer.framesShown();
   return notes;
 }
 
@@ -197,12 +200,9 @@ TEST_F(AnimationFile, GifLeavesOutFramesTooShortForItsDelaysAndKeepsTheLast) {
   std::vector<Frame> frames;
   for (int step = 0; step < 10; ++step) frames.push_back({step, Scene(step)});
   const std::string path = (folder_ / "run.gif").string();
-  EXPECT_EQ(
-      Write(path, frames),
-      std::vector<std::string>{
-          path + ": shows 7 of 10 frames: a GIF's delays are whole hundredths of a second and "
-                 "players stretch those under 2, so frames closer together were left out; an "
-                 ".apng keeps every frame"});
+  int shown = 0;
+  EXPECT_EQ(Write(path, frames, &shown), std::vector<std::string>{}) << "the run's report says it";
+  EXPECT_EQ(shown, 7);
   const Played played = Play(path, "gif");
   const std::vector<int> kept = {0, 2, 3, 5, 6, 8, 9};
   const std::vector<double> starts = {0, 0.02, 0.05, 0.07, 0.10, 0.12, 0.15};

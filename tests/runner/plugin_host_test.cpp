@@ -56,6 +56,22 @@ class PluginHostTest : public ::testing::Test {
   TempFolder folder;
 };
 
+TEST_F(PluginHostTest, ABareModuleNameIsFoundBesidePluginHost) {
+  // The test runs beside the built modules, as plugin-host does, in a folder without them.
+  ASSERT_FALSE(std::filesystem::exists("tolvaric.prx"));
+  const Result inspected = RunHost({"--inspect", "tolvaric.prx"});
+  EXPECT_EQ(inspected.status, kExitRan) << inspected.err;
+  EXPECT_NE(inspected.out.find("kind: console module"), std::string::npos) << inspected.out;
+  const Result ran =
+      RunHost({"--stick", Path("stick"), "--plugin", "quorrant.prx", "--frames", "2"});
+  EXPECT_EQ(ran.status, kExitRan) << ran.err;
+  EXPECT_NE(ran.out.find("quorrant.prx: \"Quorrant\""), std::string::npos) << ran.out;
+  // A name that is nowhere is still named as given.
+  const Result absent = RunHost({"--inspect", "absent.prx"});
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_NE(absent.err.find("absent.prx"), std::string::npos) << absent.err;
+}
+
 TEST_F(PluginHostTest, BadUsageAndBadInputExitWithTwoAndSayWhy) {
   folder.Write("bad.txt", "5 R\n3 L\n");
   folder.Write("not.png", "no picture");
@@ -63,7 +79,10 @@ TEST_F(PluginHostTest, BadUsageAndBadInputExitWithTwoAndSayWhy) {
     std::vector<std::string> arguments;
     std::string message;
   } cases[] = {
-      {{"--no-such-option"}, "--no-such-option"},
+      {{"--no-such-option"}, "unknown option --no-such-option\n"},
+      {{"--captur", Path("caps")}, "unknown option --captur; did you mean --capture?"},
+      {{"--animate-a=5"}, "unknown option --animate-a; did you mean --animate-at?"},
+      {{"stray"}, "unexpected argument \"stray\""},
       {{"--frames", "0"}, "--frames must be a whole number from 1 to 2147483647, not \"0\""},
       {{"--frames", "many"}, "--frames must be a whole number from 1 to 2147483647"},
       {{"--instruction-limit", "-5"}, "--instruction-limit must be a whole number from 1 to"},
@@ -380,7 +399,9 @@ TEST_F(PluginHostTest, ARecordedRunReplaysToTheSameCaptures) {
                           "30 frame(s)."),
             std::string::npos)
       << recorded;
-  EXPECT_NE(recorded.find("\n# plugin-host --input " + Path("rec.txt") + " --frames 30\n"),
+  // The replay line names the stick the run used.
+  EXPECT_NE(recorded.find("\n# plugin-host --stick " + Path("stick") + " --input " +
+                          Path("rec.txt") + " --frames 30\n"),
             std::string::npos)
       << recorded;
 
@@ -420,11 +441,16 @@ TEST_F(PluginHostTest, AnimationsHoldTheRunsFramesAndSayWhatAGifLeftOut) {
   const Result gif = RunHost({"--stick", Path("stick"), "--input", Path("open.txt"), "--frames",
                               "12", "--animate", Path("run.gif")});
   ASSERT_EQ(gif.status, kExitRan) << gif.err;
-  const std::string shows = Path("run.gif") + ": shows ";
+  // One line says what the file shows, and why it is less than the run's frames.
+  const std::string shows = "wrote an animation to " + Path("run.gif") + " that shows ";
   const auto note = gif.out.find(shows);
   ASSERT_NE(note, std::string::npos) << gif.out;
   const int kept = std::atoi(gif.out.c_str() + note + shows.size());
-  EXPECT_EQ(gif.out.find(shows + std::to_string(kept) + " of 12 frames: "), note) << gif.out;
+  EXPECT_NE(gif.out.find(shows + std::to_string(kept) +
+                         " of the run's 12 animated frames: a GIF's delays are whole hundredths"),
+            std::string::npos)
+      << gif.out;
+  EXPECT_EQ(gif.out.find("wrote an animation of"), std::string::npos) << gif.out;
   EXPECT_LT(kept, 12);
   EXPECT_EQ(Play(folder / "run.gif", "gif").pictures.size(), static_cast<std::size_t>(kept));
 }

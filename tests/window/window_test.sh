@@ -10,13 +10,19 @@ if [ "${2:-}" != --on-display ]; then
   trap 'rm -rf "$work"' EXIT
   mkdir -p "$work/stick/seplugins/tolvaric" "$work/stick/ISO"
   cp -r "$work/stick" "$work/replay-stick"
-  if env -u DISPLAY -u WAYLAND_DISPLAY "$host" --window --stick "$work/stick" --frames 2 \
-      2> "$work/err.txt"; then
+  if env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "$host" --window --stick "$work/stick" \
+      --frames 2 2> "$work/err.txt"; then
     echo "a window without a display did not fail"; exit 1
   fi
-  grep -q "plugin-host: cannot open a window: " "$work/err.txt"
+  # Our message alone: nothing the display libraries print comes before it.
+  head -n 1 "$work/err.txt" | grep -q "^plugin-host: cannot open a window: " || {
+    echo "the first line is not plugin-host's:"; cat "$work/err.txt"; exit 1
+  }
   xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$host" --on-display "$work"
-  frames=$(sed -n 's/^# plugin-host --input .* --frames \([0-9]*\)$/\1/p' "$work/recorded.txt")
+  # The replay line names the stick the live run used.
+  frames=$(sed -n "s|^# plugin-host --stick $work/stick --input .* --frames \([0-9]*\)$|\1|p" \
+    "$work/recorded.txt")
+  [ -n "$frames" ] || { echo "no replay line for $work/stick:"; cat "$work/recorded.txt"; exit 1; }
   last=$(printf '%06d' $((frames - 1)))
   "$host" --stick "$work/replay-stick" --input "$work/recorded.txt" --frames "$frames" \
     --capture "$work/replay" > /dev/null

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The manual page holds more than --help: the input scripts, the exit statuses, examples and the
+# files plugin-host uses.
+set -euo pipefail
+page=$1
+for section in "INPUT SCRIPTS" "EXIT STATUS" "EXAMPLES" "FILES"; do
+  grep -q "^\.SH \"\?$section\"\?$" "$page" || { echo "no $section section in $page"; exit 1; }
+done
+for text in 'FRAME BUTTONS' 'install\\-on my\\-stick' 'seplugins/tolvaric/tolvaric.ini'; do
+  grep -q "$text" "$page" || { echo "$page does not hold $text"; exit 1; }
+done
+echo "the manual page holds the input scripts, exit statuses, examples and files"
