@@ -61,8 +61,9 @@ std::uint32_t* BufferPixels() {
   return reinterpret_cast<std::uint32_t*>(seam::BytesAt(gScreen.base, kBufferBytes));
 }
 
-// One row of a box: the glyph row's two halves picked from the patterns by their byte offsets.
-// Always inlined: the console build optimises for size and would otherwise call it per row.
+// The first seven pixels of one row of a box: the glyph row's two halves picked from the patterns
+// by their byte offsets. Always inlined: the console build optimises for size and would otherwise
+// call it per row.
 [[gnu::always_inline]] inline void PaintRow(std::uint32_t* pixels, std::uint8_t bits,
                                             const std::uint8_t* patterns) {
   const auto* left = reinterpret_cast<const std::uint32_t*>(patterns + (bits & 0xF0));
@@ -74,17 +75,25 @@ std::uint32_t* BufferPixels() {
   pixels[4] = right[0];
   pixels[5] = right[1];
   pixels[6] = right[2];
-  pixels[7] = right[3];
 }
 
-// Paints the whole 8 x 8 box from its top-left pixel: glyph pixels in the text colour, the rest
-// in the background colour. The rows are written out one after another, with no loop per row.
+// Paints the first seven columns of the 8 x 8 box from its top-left pixel: glyph pixels in the
+// text colour, the rest in the background colour. The rows are written out one after another,
+// with no loop per row.
 template <int... kRow>
 void PaintBox(std::uint32_t* pixels, const debug_screen::Glyph& glyph, const Patterns& patterns,
               std::integer_sequence<int, kRow...> /*rows*/) {
   static_assert(sizeof patterns[0] == 16, "a pattern's byte offset is its four bits times 16");
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(patterns);
   (PaintRow(pixels + kRow * kBufferWidth, glyph[kRow], bytes), ...);
+}
+
+// A box's last column, clear in every glyph of the font, is the first of the next cell's box. It
+// is painted only once no box of the same run is painted over it: after the run's last box on
+// the line.
+void PaintLastColumn(std::uint32_t* column, std::uint32_t back) {
+  if (column == nullptr) return;
+  for (int row = 0; row < kBoxSize; ++row) column[row * kBufferWidth] = back;
 }
 
 void NewLine() {
@@ -95,18 +104,27 @@ void NewLine() {
 void PrintRun(const char* text, int length, void* /*context*/) {
   std::uint32_t* buffer = BufferPixels();
   const Patterns& patterns = CurrentPatterns();
+  std::uint32_t* lastColumn = nullptr;
   for (int i = 0; i < length; ++i) {
     if (text[i] == '\n') {
+      PaintLastColumn(lastColumn, gScreen.backColour);
+      lastColumn = nullptr;
       NewLine();
       continue;
     }
     if (buffer != nullptr) {
-      PaintBox(buffer + gScreen.y * kCellHeight * kBufferWidth + gScreen.x * kCellWidth,
-               debug_screen::GlyphFor(text[i]), patterns,
+      std::uint32_t* box = buffer + gScreen.y * kCellHeight * kBufferWidth + gScreen.x * kCellWidth;
+      PaintBox(box, debug_screen::GlyphFor(text[i]), patterns,
                std::make_integer_sequence<int, kBoxSize>{});
+      lastColumn = box + kBoxSize - 1;
     }
-    if (++gScreen.x >= kColumns) NewLine();
+    if (++gScreen.x >= kColumns) {
+      PaintLastColumn(lastColumn, gScreen.backColour);
+      lastColumn = nullptr;
+      NewLine();
+    }
   }
+  PaintLastColumn(lastColumn, gScreen.backColour);
 }
 
 }  // namespace

@@ -80,6 +80,23 @@ TEST(DebugScreen, EachCharacterTakesTheColoursSetWhenItIsPrinted) {
   EXPECT_EQ(CellBackground(picture, 0, 5), 0u);
 }
 
+TEST(DebugScreen, TheLastBoxBeforeALineBreakOrTheRunsEndKeepsItsLastColumn) {
+  GuestScope scope;
+  pspDebugScreenInit();
+  std::fill_n(scope.machine.memory().Vram(), 512 * 272 * 4, 0x5A);
+  pspDebugScreenSetBackColor(0x102030);
+  pspDebugScreenPrintf("ab\ncde");
+  const host::Picture picture = scope.machine.DisplayedPicture();
+  for (int y = 0; y < 8; ++y) {
+    EXPECT_EQ(picture.At(14, y), 0x102030u) << "after 'b', row " << y;
+    EXPECT_EQ(picture.At(15, y), 0x5A5A5Au) << "beyond 'b', row " << y;
+    EXPECT_EQ(picture.At(21, 8 + y), 0x102030u) << "after 'e', row " << y;
+    EXPECT_EQ(picture.At(22, 8 + y), 0x5A5A5Au) << "beyond 'e', row " << y;
+  }
+  EXPECT_EQ(RowText(picture, 0, 0, 2), "ab");
+  EXPECT_EQ(RowText(picture, 1, 0, 3), "cde");
+}
+
 TEST(DebugScreen, TextRunsRightFromTheCursorCellAndCoordinatesOutOfRangeAreIgnoredOneByOne) {
   GuestScope scope;
   pspDebugScreenInit();
