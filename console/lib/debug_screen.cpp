@@ -140,7 +140,19 @@ void pspDebugScreenInit() {
   gScreen.textColour = 0xFFFFFFFF;
   gScreen.backColour = 0;
   if (std::uint32_t* pixels = BufferPixels()) {
-    for (std::uint32_t i = 0; i < kBufferBytes / 4; ++i) pixels[i] = gScreen.backColour;
+    // Eight stores a turn: the loop's own instructions would otherwise outnumber the stores.
+    static_assert(kBufferBytes / 4 % 8 == 0, "the buffer is whole turns of eight pixels");
+    const std::uint32_t back = gScreen.backColour;
+    for (std::uint32_t* end = pixels + kBufferBytes / 4; pixels != end; pixels += 8) {
+      pixels[0] = back;
+      pixels[1] = back;
+      pixels[2] = back;
+      pixels[3] = back;
+      pixels[4] = back;
+      pixels[5] = back;
+      pixels[6] = back;
+      pixels[7] = back;
+    }
   }
   gScreen.initialised = true;
 }
