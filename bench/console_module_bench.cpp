@@ -1,14 +1,20 @@
-// Frames with both plug-ins as console modules on the MIPS core against the same frames with
-// their native twins, and the instructions each console module runs per frame.
+// Frames with both plug-ins as console modules on the MIPS core against copying one frame's pixels
+// and against the same frames with their native twins, and the instructions each console module
+// runs per frame in each phase.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
 
+#include "demo_stick.h"
 #include "foreground.h"
+#include "frame_copy.h"
 #include "machine.h"
 #include "ratio_reporter.h"
 
 namespace {
+
+BENCHMARK(CopyFramePixels);
 
 // Both plug-ins loaded over the test pattern; R in frame 1 opens the overlay and starts a slide,
 // which has ended by frame 70: from then on every frame draws the overlay and one effect layer.
@@ -33,6 +39,7 @@ void FrameWithNativeModules(benchmark::State& state) {
 }
 BENCHMARK(FrameWithNativeModules);
 
+// The default frame: both console modules, the overlay and an effect layer drawn.
 void FrameWithConsoleModules(benchmark::State& state) {
   host::Machine machine;
   ForegroundProgram foreground(TestPattern());
@@ -52,10 +59,24 @@ void FrameWithConsoleModulesUncheckedCache(benchmark::State& state) {
 }
 BENCHMARK(FrameWithConsoleModulesUncheckedCache);
 
-// Instructions one console module runs per frame, alone on the machine, from `fromFrame` on.
+// The demo stick plugin-host makes when given none: the settings file is read (and written when
+// missing) in tolvaric's first frame, as on a real stick.
+std::filesystem::path DemoStick() {
+  static const std::filesystem::path stick = [] {
+    const auto folder = std::filesystem::temp_directory_path() / "console-module-bench-stick";
+    std::filesystem::remove_all(folder);
+    return CreateDemoStick(folder).empty() ? folder : std::filesystem::path();
+  }();
+  return stick;
+}
+
+// Instructions one console module runs per frame, alone on the machine with the demo stick, from
+// `fromFrame` on.
 void InstructionsPerFrame(benchmark::State& state, const char* module, ButtonSet pressInFrame1,
                           int fromFrame) {
+  if (DemoStick().empty()) return state.SkipWithError("cannot make the demo stick");
   host::Machine machine;
+  machine.InsertStick(DemoStick());
   ForegroundProgram foreground(TestPattern());
   foreground.Boot(machine);
   machine.SetForeground([&foreground](host::Machine& m) { foreground.DrawFrame(m); });
@@ -71,10 +92,15 @@ void InstructionsPerFrame(benchmark::State& state, const char* module, ButtonSet
       benchmark::Counter(static_cast<double>(machine.core()->InstructionsExecuted() - before) /
                          static_cast<double>(state.iterations()));
 }
-// A slide lasts 61 frames: 50 frames from frame 3 are all inside it.
+// Frame 0 only: the start-up, with the debug screen cleared and the settings loaded.
+BENCHMARK_CAPTURE(InstructionsPerFrame, tolvaric_first_frame, "tolvaric.prx", ButtonSet{0}, 0)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(InstructionsPerFrame, tolvaric_idle, "tolvaric.prx", ButtonSet{0}, 3);
 BENCHMARK_CAPTURE(InstructionsPerFrame, tolvaric_overlay_shown, "tolvaric.prx", kButtonR, 3);
+BENCHMARK_CAPTURE(InstructionsPerFrame, quorrant_first_frame, "quorrant.prx", ButtonSet{0}, 0)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(InstructionsPerFrame, quorrant_idle, "quorrant.prx", ButtonSet{0}, 3);
+// A slide lasts 61 frames: 50 frames from frame 3 are all inside it.
 BENCHMARK_CAPTURE(InstructionsPerFrame, quorrant_sliding, "quorrant.prx", kButtonR, 3)
     ->Iterations(50);
 BENCHMARK_CAPTURE(InstructionsPerFrame, quorrant_effect_shown, "quorrant.prx", kButtonR, 70);
@@ -82,8 +108,12 @@ BENCHMARK_CAPTURE(InstructionsPerFrame, quorrant_effect_shown, "quorrant.prx", k
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunBenchmarksWithRatios(
+  const int status = RunBenchmarksWithRatios(
       argc, argv,
-      {{"FrameWithConsoleModules", "FrameWithNativeModules"},
+      {{"FrameWithConsoleModules", "CopyFramePixels"},
+       {"FrameWithNativeModules", "CopyFramePixels"},
+       {"FrameWithConsoleModules", "FrameWithNativeModules"},
        {"FrameWithConsoleModules", "FrameWithConsoleModulesUncheckedCache"}});
+  std::filesystem::remove_all(DemoStick());
+  return status;
 }

@@ -1,26 +1,13 @@
 // A headless frame with the folder-hiding overlay shown, against copying one frame's pixels.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <vector>
-
 #include "foreground.h"
+#include "frame_copy.h"
 #include "machine.h"
 #include "ratio_reporter.h"
 
 namespace {
 
-constexpr std::size_t kFrameBytes = 512 * 272 * 4;
-
-void CopyFramePixels(benchmark::State& state) {
-  std::vector<std::uint8_t> from(kFrameBytes, 1);
-  std::vector<std::uint8_t> to(kFrameBytes);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), kFrameBytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-}
 BENCHMARK(CopyFramePixels);
 
 void FrameWithOverlay(benchmark::State& state) {

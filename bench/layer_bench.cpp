@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foreground.h"
+#include "frame_copy.h"
 #include "host_list.h"
 #include "machine.h"
 #include "png_file.h"
@@ -44,15 +45,6 @@ void FillLayerPixels(benchmark::State& state) {
 }
 BENCHMARK(FillLayerPixels);
 
-void CopyFramePixels(benchmark::State& state) {
-  std::vector<std::uint8_t> from(512 * 272 * 4, 1);
-  std::vector<std::uint8_t> to(from.size());
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), from.size());
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-}
 BENCHMARK(CopyFramePixels);
 
 void RasteriseLogicLayer(benchmark::State& state) {

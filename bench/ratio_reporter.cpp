@@ -7,6 +7,10 @@
 
 namespace {
 
+constexpr const char* kInstructionsPerFrame = "instructions_per_frame";
+// The console's CPU clock over its display's frame rate: cycles in one frame.
+constexpr double kConsoleCyclesPerFrame = 222e6 / 59.94;
+
 // Seconds per iteration of each benchmark: the median of its repetitions when there are some,
 // otherwise its one run.
 class RecordingReporter : public benchmark::ConsoleReporter {
@@ -17,10 +21,13 @@ class RecordingReporter : public benchmark::ConsoleReporter {
       if (run.iterations <= 0) continue;
       const double seconds =
           run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const auto counter = run.counters.find(kInstructionsPerFrame);
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
         medians_[name] = seconds;
+        if (counter != run.counters.end()) instructions_[name] = counter->second;
       } else if (run.run_type == Run::RT_Iteration) {
         single_[name] = seconds;
+        if (counter != run.counters.end()) instructions_.try_emplace(name, counter->second);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -32,9 +39,13 @@ class RecordingReporter : public benchmark::ConsoleReporter {
     return nullptr;
   }
 
+  // Instructions per frame by benchmark: the median's where there are repetitions.
+  const std::map<std::string, double>& Instructions() const { return instructions_; }
+
  private:
   std::map<std::string, double> medians_;
   std::map<std::string, double> single_;
+  std::map<std::string, double> instructions_;
 };
 
 }  // namespace
@@ -57,6 +68,12 @@ int RunBenchmarksWithRatios(int argc, char** argv,
     if (base == nullptr) continue;
     std::printf("%s: %.1f per second, %.2f times %s\n", name.c_str(), 1.0 / *measured,
                 *measured / *base, baseline.c_str());
+  }
+  for (const auto& [name, instructions] : reporter.Instructions()) {
+    std::printf(
+        "%s: %.0f instructions per frame, %.2f%% of a 59.94 Hz frame on the console's 222 MHz "
+        "CPU at one instruction a cycle\n",
+        name.c_str(), instructions, 100.0 * instructions / kConsoleCyclesPerFrame);
   }
   return 0;
 }

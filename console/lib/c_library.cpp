@@ -67,10 +67,11 @@ int vsnprintf(char* text, std::size_t capacity, const char* format, va_list argu
     std::size_t length;
   } buffer{text, capacity, 0};
   const int length = text_format::Format(
-      [](char character, void* context) {
+      [](const char* run, int count, void* context) {
         auto& into = *static_cast<Buffer*>(context);
-        if (into.length + 1 < into.capacity) into.text[into.length] = character;
-        ++into.length;
+        for (int i = 0; i < count; ++i, ++into.length) {
+          if (into.length + 1 < into.capacity) into.text[into.length] = run[i];
+        }
       },
       &buffer, format, arguments);
   if (capacity > 0) text[buffer.length < capacity ? buffer.length : capacity - 1] = '\0';

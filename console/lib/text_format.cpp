@@ -4,18 +4,41 @@ namespace text_format {
 
 namespace {
 
-struct Output {
-  Put put;
-  void* context;
-  int count;
+// Characters gather in a run that goes to `put` when full and at the end.
+class Output {
+ public:
+  Output(Put put, void* context) : put_(put), context_(context) {}
 
   void Character(char character) {
-    put(character, context);
-    ++count;
+    if (used_ == static_cast<int>(sizeof run_)) Flush();
+    run_[used_++] = character;
   }
   void Repeat(char character, int times) {
     while (times-- > 0) Character(character);
   }
+  // Text that is already in memory goes over as it is, after what came before it.
+  void Text(const char* text, int length) {
+    Flush();
+    if (length > 0) put_(text, length, context_);
+    count_ += length;
+  }
+  int Finish() {
+    Flush();
+    return count_;
+  }
+
+ private:
+  void Flush() {
+    if (used_ > 0) put_(run_, used_, context_);
+    count_ += used_;
+    used_ = 0;
+  }
+
+  Put put_;
+  void* context_;
+  int count_ = 0;
+  int used_ = 0;
+  char run_[64];
 };
 
 struct Field {
@@ -28,7 +51,7 @@ void EmitText(Output& out, const char* text, const Field& field) {
   int length = 0;
   while (text[length] != '\0') ++length;
   if (!field.left) out.Repeat(' ', field.width - length);
-  for (int i = 0; i < length; ++i) out.Character(text[i]);
+  out.Text(text, length);
   if (field.left) out.Repeat(' ', field.width - length);
 }
 
@@ -54,11 +77,13 @@ void EmitNumber(Output& out, unsigned long magnitude, bool negative, unsigned ba
 }  // namespace
 
 int Format(Put put, void* context, const char* format, va_list arguments) {
-  Output out{put, context, 0};
+  Output out{put, context};
   const char* at = format;
   while (*at != '\0') {
     if (*at != '%') {
-      out.Character(*at++);
+      const char* text = at;
+      while (*at != '\0' && *at != '%') ++at;
+      out.Text(text, static_cast<int>(at - text));
       continue;
     }
     const char* start = at++;
@@ -109,13 +134,13 @@ int Format(Put put, void* context, const char* format, va_list arguments) {
       default:
         // Not a conversion this formatter knows: shown as written.
         for (const char* c = start; c != at; ++c) out.Character(*c);
-        if (*at == '\0') return out.count;
+        if (*at == '\0') return out.Finish();
         out.Character(*at);
         break;
     }
     ++at;
   }
-  return out.count;
+  return out.Finish();
 }
 
 }  // namespace text_format

@@ -5,9 +5,10 @@
 
 namespace text_format {
 
-using Put = void (*)(char character, void* context);
+// Takes the next `length` characters of the output: whole runs, so no call is paid per character.
+using Put = void (*)(const char* text, int length, void* context);
 
-// Formats `format` with its arguments, handing each character to `put`; returns the count.
+// Formats `format` with its arguments, handing the characters to `put` in order; returns the count.
 // Conversions: d i u x X c s %, with the flags '-' and '0', a width and the 'l' size.
 int Format(Put put, void* context, const char* format, va_list arguments);
 

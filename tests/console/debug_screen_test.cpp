@@ -38,6 +38,65 @@ TEST(DebugScreen, ACharacterPaintsItsWhole8By8BoxInTextAndBackgroundColours) {
   EXPECT_EQ(picture.At(14, 32), 0x5A5A5Au) << "below the box";
 }
 
+// Every pixel of the box of the character in the cell, in the colours given.
+void ExpectBox(const host::Picture& picture, int column, int row, char character,
+               std::uint32_t text, std::uint32_t back) {
+  const debug_screen::Glyph& glyph = debug_screen::GlyphFor(character);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool lit = (glyph[y] & (0x80 >> x)) != 0;
+      EXPECT_EQ(picture.At(column * 7 + x, row * 8 + y), lit ? text : back)
+          << character << " at " << x << "," << y;
+    }
+  }
+}
+
+TEST(DebugScreen, EachCharacterTakesTheColoursSetWhenItIsPrinted) {
+  GuestScope scope;
+  pspDebugScreenInit();
+  pspDebugScreenSetXY(0, 5);
+  pspDebugScreenPrintf("%s", "M");
+  pspDebugScreenSetTextColor(0x00FF00);
+  pspDebugScreenSetBackColor(0x0000FF);
+  pspDebugScreenPrintf("%s", "#");
+  pspDebugScreenSetBackColor(0xFF0000);
+  pspDebugScreenPrintf("%s", "W");
+  pspDebugScreenSetTextColor(0xFFFFFF);
+  pspDebugScreenSetBackColor(0);
+  pspDebugScreenSetXY(10, 5);
+  pspDebugScreenPrintf("%s", "&");
+  const host::Picture picture = scope.machine.DisplayedPicture();
+  ExpectBox(picture, 10, 5, '&', 0xFFFFFF, 0);
+  ExpectBox(picture, 2, 5, 'W', 0x00FF00, 0xFF0000);
+  // A box's last column is the next cell's first: there the later character's colours won.
+  const debug_screen::Glyph& hash = debug_screen::GlyphFor('#');
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      EXPECT_EQ(picture.At(7 + x, 40 + y), (hash[y] & (0x80 >> x)) != 0 ? 0x00FF00u : 0x0000FFu)
+          << x << "," << y;
+    }
+  }
+  EXPECT_EQ(CellCharacter(picture, 0, 5), 'M');
+  EXPECT_EQ(CellBackground(picture, 0, 5), 0u);
+}
+
+TEST(DebugScreen, TheLastBoxBeforeALineBreakOrTheRunsEndKeepsItsLastColumn) {
+  GuestScope scope;
+  pspDebugScreenInit();
+  std::fill_n(scope.machine.memory().Vram(), 512 * 272 * 4, 0x5A);
+  pspDebugScreenSetBackColor(0x102030);
+  pspDebugScreenPrintf("ab\ncde");
+  const host::Picture picture = scope.machine.DisplayedPicture();
+  for (int y = 0; y < 8; ++y) {
+    EXPECT_EQ(picture.At(14, y), 0x102030u) << "after 'b', row " << y;
+    EXPECT_EQ(picture.At(15, y), 0x5A5A5Au) << "beyond 'b', row " << y;
+    EXPECT_EQ(picture.At(21, 8 + y), 0x102030u) << "after 'e', row " << y;
+    EXPECT_EQ(picture.At(22, 8 + y), 0x5A5A5Au) << "beyond 'e', row " << y;
+  }
+  EXPECT_EQ(RowText(picture, 0, 0, 2), "ab");
+  EXPECT_EQ(RowText(picture, 1, 0, 3), "cde");
+}
+
 TEST(DebugScreen, TextRunsRightFromTheCursorCellAndCoordinatesOutOfRangeAreIgnoredOneByOne) {
   GuestScope scope;
   pspDebugScreenInit();

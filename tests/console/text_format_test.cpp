@@ -8,16 +8,39 @@
 
 namespace {
 
-std::string Ours(const char* format, ...) {
+struct Received {
   std::string text;
+  int runs = 0;
+};
+
+void Take(const char* text, int length, void* into) {
+  auto& received = *static_cast<Received*>(into);
+  EXPECT_GT(length, 0) << "an empty run";
+  received.text.append(text, static_cast<std::size_t>(length));
+  ++received.runs;
+}
+
+Received Runs(const char* format, va_list arguments) {
+  Received received;
+  const int count = text_format::Format(Take, &received, format, arguments);
+  EXPECT_EQ(count, static_cast<int>(received.text.size()));
+  return received;
+}
+
+Received RunsOf(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const int count = text_format::Format(
-      [](char character, void* into) { static_cast<std::string*>(into)->push_back(character); },
-      &text, format, arguments);
+  Received received = Runs(format, arguments);
   va_end(arguments);
-  EXPECT_EQ(count, static_cast<int>(text.size()));
-  return text;
+  return received;
+}
+
+std::string Ours(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  Received received = Runs(format, arguments);
+  va_end(arguments);
+  return received.text;
 }
 
 template <typename... Arguments>
@@ -39,6 +62,15 @@ TEST(TextFormat, ConversionsFlagsAndWidthsMatchTheCLibrary) {
   ExpectAsTheCLibrary("[%c][%3c][%-3c]", 'x', 'y', 'z');
   ExpectAsTheCLibrary("100%% of %s", "it");
   ExpectAsTheCLibrary("Code: %d%d%d%d", 7, 3, 9, 5);
+  ExpectAsTheCLibrary("[%70d][%-66s]|%s|", -12, "wide", "after the padding");
+}
+
+TEST(TextFormat, CharactersArriveInRunsNotOneByOne) {
+  EXPECT_EQ(RunsOf("%s", "Tolvaric PRX v2 by Brannek").runs, 1);
+  EXPECT_EQ(RunsOf("Code: %d%d%d%d", 7, 3, 9, 5).runs, 2);
+  const Received padded = RunsOf("%130d", 5);
+  EXPECT_EQ(padded.text, std::string(129, ' ') + "5");
+  EXPECT_EQ(padded.runs, 3) << "a full run goes over before the next character";
 }
 
 TEST(TextFormat, UnknownConversionsAreShownAsWrittenAndNullTextAsTheCLibraryShowsIt) {

@@ -2,27 +2,11 @@
 // run under a counting allocator, which must count no allocation at all.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "foreground.h"
+#include "heap_counter.h"
 #include "machine.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -32,6 +16,10 @@ ButtonSet Buttons(int frame) {
   if (frame < 200) return frame == 1 ? kButtonR : ButtonSet{0};
   return (frame / 61) % 2 == 0 ? kButtonR : kButtonL;
 }
+
+// A whole round of R and L after frame 200: the counted frames take no path that has not run
+// before, so the core translates no code for the first time (which allocates).
+constexpr int kWarmFrames = 200 + 2 * 61;
 
 void ExpectNoAllocationInWarmFrames(const char* tolvaric, const char* quorrant) {
   SCOPED_TRACE(tolvaric);
@@ -46,12 +34,10 @@ void ExpectNoAllocationInWarmFrames(const char* tolvaric, const char* quorrant) 
   for (const char* module : {tolvaric, quorrant}) {
     ASSERT_NE(machine.LoadModule(PluginPath(module)).module, nullptr) << module;
   }
-  while (machine.Frame() < 200) machine.RunFrame();
-  allocations = 0;
-  counting = true;
+  while (machine.Frame() < kWarmFrames) machine.RunFrame();
+  heap_counter::Start();
   for (int frame = 0; frame < 1000; ++frame) machine.RunFrame();
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(heap_counter::Stop(), 0);
 }
 
 TEST(WarmFrames, AllocateNothingWithConsoleModules) {
