@@ -206,8 +206,8 @@ void CachedMemory::WritebackAll() {
   }
 }
 
-void CachedMemory::BeforeMemoryWrite(std::uint32_t offset, std::uint32_t size) {
-  if (trackedCount_ == 0 || size == 0 || offset >= size_) return;
+void CachedMemory::KeepDirtyLines(std::uint32_t offset, std::uint32_t size) {
+  if (size == 0 || offset >= size_) return;
   const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{offset} + size, size_);
   const std::uint32_t lastLine = static_cast<std::uint32_t>((end + kLineSize - 1) / kLineSize);
   for (std::uint32_t line = offset / kLineSize; line < lastLine; ++line) {
@@ -220,8 +220,8 @@ void CachedMemory::BeforeMemoryWrite(std::uint32_t offset, std::uint32_t size) {
   }
 }
 
-void CachedMemory::AfterMemoryWrite(std::uint32_t offset, std::uint32_t size) {
-  if (trackedCount_ == 0 || size == 0 || offset >= size_) return;
+void CachedMemory::ShadowWrite(std::uint32_t offset, std::uint32_t size) {
+  if (size == 0 || offset >= size_) return;
   const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{offset} + size, size_);
   for (std::uint64_t at = offset; at < end;) {
     const std::uint64_t pageEnd = std::min<std::uint64_t>((at / kPageSize + 1) * kPageSize, end);

@@ -39,9 +39,13 @@ class CachedMemory {
   void WritebackAll();
   // A write to memory itself by the engine or the foreground program: lines the CPU holds dirty
   // there stay dirty (their data would reach memory later and overwrite what was written).
-  void BeforeMemoryWrite(std::uint32_t offset, std::uint32_t size);
+  void BeforeMemoryWrite(std::uint32_t offset, std::uint32_t size) {
+    if (trackedCount_ > 0) KeepDirtyLines(offset, size);
+  }
   // A write to memory itself has happened (by a service, the engine, the loader).
-  void AfterMemoryWrite(std::uint32_t offset, std::uint32_t size);
+  void AfterMemoryWrite(std::uint32_t offset, std::uint32_t size) {
+    if (trackedCount_ > 0) ShadowWrite(offset, size);
+  }
 
   struct DirtyByte {
     std::uint32_t offset;
@@ -61,6 +65,8 @@ class CachedMemory {
   enum PageState : std::uint8_t { kClean = 0, kTracked = 1, kUnmodelled = 2 };
 
   void Release();
+  void KeepDirtyLines(std::uint32_t offset, std::uint32_t size);
+  void ShadowWrite(std::uint32_t offset, std::uint32_t size);
   // A cached store to a clean page: shadow it and let the core write there.
   void Track(std::uint32_t page);
   // An uncached store to a tracked page: its dirty lines are remembered, the page is clean again.

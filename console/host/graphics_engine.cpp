@@ -277,17 +277,21 @@ void GraphicsEngine::DrawSprite(const std::uint8_t* first, const std::uint8_t* s
   const std::uint64_t bytesPerPixel = BytesPerPixel(format);
   const RowPainter& painter = PainterFor(colour, format);
   std::uint8_t* vram = memory_.Vram();
+  CachedMemory& memory = memory_.VramArea();
+  const std::uint64_t rowBytes = std::uint64_t(right - left) * bytesPerPixel;
   for (int y = top; y < bottom; ++y) {
     // Rows only move further into video memory: the first one that starts outside ends the sprite.
     const std::uint64_t start =
         state_.frameBuffer + (std::uint64_t(y) * state_.frameBufferWidth + left) * bytesPerPixel;
     if (start >= kVramSize) break;
-    const std::uint64_t room = (kVramSize - start) / bytesPerPixel;
-    const int count = static_cast<int>(std::min<std::uint64_t>(right - left, room));
+    // Only a row that runs past the end of video memory is cut short.
+    const int count = start + rowBytes <= kVramSize
+                          ? right - left
+                          : static_cast<int>((kVramSize - start) / bytesPerPixel);
     const auto written = static_cast<std::uint32_t>(count * bytesPerPixel);
-    memory_.VramArea().BeforeMemoryWrite(static_cast<std::uint32_t>(start), written);
+    memory.BeforeMemoryWrite(static_cast<std::uint32_t>(start), written);
     painter.Paint(vram + start, count);
-    memory_.VramArea().AfterMemoryWrite(static_cast<std::uint32_t>(start), written);
+    memory.AfterMemoryWrite(static_cast<std::uint32_t>(start), written);
   }
 }
 
