@@ -93,15 +93,24 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
                  "differs or has no baseline; DIR must not be the --capture folder")
       ->type_name("DIR");
   app.add_option("--trace", options.trace,
-                 "Write one line per console call that changes something or fails (- for stderr)")
+                 "Write one line per console call that changes something or fails, naming the "
+                 "module that made it: frame N MODULE: call(arguments) = result (- for stderr)")
       ->type_name("FILE");
+  app.add_flag("--trace-all", options.traceAll,
+               "With --trace: trace every console call, those that change nothing (reads, "
+               "waits, samples) included");
   app.add_option("--trace-only", options.traceOnly,
                  "Trace only these service families: io, ge, display, ctrl, kernel, utils, "
                  "comma-separated")
       ->type_name("LIST");
+  app.add_option("--profile", options.profile,
+                 "Write to FILE, for each console module, the instructions it ran per frame by "
+                 "function (the hottest first, named from the module's symbol table) and their "
+                 "share of a 59.94 Hz frame at 222 MHz, estimating one instruction a cycle")
+      ->type_name("FILE");
   app.add_option("--inspect", options.inspect,
                  "Print what a module file holds (record, segments, imports, exports, "
-                 "relocations) and run nothing")
+                 "relocations, function symbols) and run nothing")
       ->type_name("FILE");
   app.add_option("--stick-fault", options.stickFaults,
                  "A fault of the stick, repeatable: power-cut-after=N (the power goes after N "

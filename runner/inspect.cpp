@@ -86,6 +86,14 @@ void PrintConsoleModule(std::ostream& out, const host::PrxFile& prx) {
     separator = ", ";
   }
   out << "\n";
+  out << "symbol table: ";
+  if (!prx.hasSymbolTable) {
+    out << "none\n";
+  } else if (!prx.symbolsIgnored.empty()) {
+    out << "ignored: " << prx.symbolsIgnored << "\n";
+  } else {
+    out << prx.functions.size() << " functions\n";
+  }
 }
 
 int InspectConsoleModule(std::span<const std::uint8_t> bytes, std::ostream& out,

@@ -22,6 +22,7 @@
 #include "machine.h"
 #include "module_files.h"
 #include "png_file.h"
+#include "profile_report.h"
 #include "quoted_text.h"
 #include "run_plan.h"
 #include "service_families.h"
@@ -214,6 +215,8 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
   for (const StickFault& fault : faults) ApplyStickFault(machine.stick(), fault);
   if (plan.stickSize) machine.stick().SetCapacity(*plan.stickSize);
   machine.SetInstructionLimit(plan.instructionLimit);
+  if (options.traceAll) machine.TraceEveryCall();
+  if (!options.profile.empty()) machine.EnableProfile();
   if (trace) {
     machine.trace().SetSink([&trace, &plan](const std::string& line) {
       // Lines that record no call (faults, unloads) always stay.
@@ -285,6 +288,13 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err) {
     if (const std::string message = trace->Finish(); !message.empty()) {
       return fail({kExitWriteFailed, message});
     }
+  }
+  if (const host::Profile* profile = machine.profile()) {
+    if (const std::string message = WriteProfile(options.profile, *profile, lastFrame + 1);
+        !message.empty()) {
+      return fail({kExitWriteFailed, message});
+    }
+    out << "wrote the profile of the console modules to " << options.profile << "\n";
   }
   for (const auto& module : machine.modules()) out << DescribeModule(*module) << "\n";
   for (const std::string& line : machine.staleReads().lines()) out << line << "\n";

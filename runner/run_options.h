@@ -18,6 +18,8 @@ struct RunOptions {
   std::string inspect;
   std::string instructionLimit;
   std::string traceOnly;
+  bool traceAll = false;
+  std::string profile;
   std::vector<std::string> stickFaults;
   std::string stickSize;
   bool screenText = false;

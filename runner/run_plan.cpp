@@ -124,6 +124,15 @@ std::optional<Failure> PlanFiles(const RunOptions& options, RunPlan& plan) {
       return Failure{kExitBadInput, "--trace: " + problem};
     }
   }
+  if (options.traceAll && options.trace.empty()) {
+    return Failure{kExitBadInput, "--trace-all needs --trace FILE"};
+  }
+  if (!options.profile.empty()) {
+    if (options.profile == "-") return Failure{kExitBadInput, "--profile needs a file, not -"};
+    if (std::string problem = OutputFileProblem(options.profile); !problem.empty()) {
+      return Failure{kExitBadInput, "--profile: " + problem};
+    }
+  }
   if (!options.record.empty()) {
     if (options.record == "-") return Failure{kExitBadInput, "--record needs a file, not -"};
     if (std::string problem = OutputFileProblem(options.record); !problem.empty()) {

@@ -40,7 +40,7 @@ std::variant<std::set<std::string>, std::string> ParseServiceFamilies(std::strin
 }
 
 std::string FamilyOfTraceLine(std::string_view line) {
-  // "frame 12 sceIoOpen(...) = 3" or "boot sceKernelCreateThread(...) = ..."
+  // "frame 12 tolvaric.prx: sceIoOpen(...) = 3" or "boot sceKernelCreateThread(...) = ..."
   const auto open = line.find('(');
   if (open == std::string_view::npos) return {};
   const auto space = line.rfind(' ', open);

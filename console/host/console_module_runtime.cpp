@@ -58,14 +58,22 @@ std::optional<std::uint32_t> ServiceEntryFor(const std::string& library, std::ui
   return MipsCore::ServiceEntry(ServiceNumber(*row));
 }
 
-std::string FileName(const Module& module) {
-  return std::filesystem::path(module.path).filename().string();
+// " (EmitNumber+0x2c in tolvaric.prx)" when a function of the module's symbol table holds the
+// address; nothing otherwise.
+std::string FunctionOf(const Module& module, std::uint32_t address) {
+  const PrxFunction* function = FunctionAt(module.functions, address - module.imageAddress);
+  if (function == nullptr) return {};
+  return " (" + function->name + "+" + Hex(address - module.imageAddress - function->address) +
+         " in " + module.file + ")";
 }
 
 }  // namespace
 
 MipsCore& Machine::Core() {
-  if (!core_) core_ = std::make_unique<MipsCore>(memory_);
+  if (!core_) {
+    core_ = std::make_unique<MipsCore>(memory_);
+    if (profile_) core_->CountBlocks(*profile_);
+  }
   return *core_;
 }
 
@@ -97,6 +105,7 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
 
   auto module = std::make_unique<Module>();
   module->path = path;
+  module->file = std::filesystem::path(path).filename().string();
   module->loadedFrom = path;
   module->onMipsCore = true;
   module->imageAddress = *base;
@@ -112,6 +121,7 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
     const char c = prx.info.name[i];
     module->info.name[i] = c >= 0x20 && c < 0x7F ? c : '?';
   }
+  module->functions = prx.functions;
   for (const PrxSegment& segment : prx.segments) {
     if ((segment.flags & 1) != 0)
       module->code.push_back({*base + segment.address, segment.memorySize});
@@ -136,6 +146,7 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
   core.ForgetCode(*base, size);
   for (const CodeRange& range : module->code) ForbidInstructions(core, image, *base, range);
   module->coreOwner = static_cast<int>(modules_.size());
+  if (profile_) profile_->AddModule(module->file, *base, size, module->functions);
   module->loaded = true;
   modules_.push_back(std::move(module));
   Module& loaded = *modules_.back();
@@ -262,7 +273,7 @@ class Machine::CallsOfRun final : public SystemCallHandler {
 std::string Machine::StackBounds::Overflow() const {
   const std::string owner =
       thread != nullptr ? "thread \"" + thread->name + "\"" : "the start routine";
-  return owner + " of " + FileName(module) + " ran past the bottom of its " + std::to_string(size) +
+  return owner + " of " + module.file + " ran past the bottom of its " + std::to_string(size) +
          "-byte stack";
 }
 
@@ -285,7 +296,7 @@ void Machine::StopOnFault(Module& module, const CoreStop& stop) {
   module.fault =
       "stopped by a CPU fault " +
       (frame_ < 0 ? std::string("while starting") : "in frame " + std::to_string(frame_)) + " at " +
-      HexWord(stop.address) + ": " + stop.reason;
+      HexWord(stop.address) + FunctionOf(module, stop.address) + ": " + stop.reason;
   if (!stackOverflow_.empty() && stackOverflow_ != stop.reason) {
     module.fault += "; before it, " + stackOverflow_;
   }
@@ -301,6 +312,7 @@ void Machine::ReleaseConsoleModule(Module& module) {
     executableModule_ = nullptr;
   }
   for (const CodeRange& range : module.code) core_->ForgetForbidden(range.address, range.size);
+  if (profile_) profile_->Unloaded(module.imageAddress);
   for (std::uint32_t block : module.userRamBlocks) memory_.Free(block);
   module.userRamBlocks.clear();
 }

@@ -15,7 +15,7 @@ CONSOLE_API int sceCtrlPeekBufferPositive(ControllerSample* samples, int count) 
   }
   const ControllerSample sample = machine->Sample();
   for (int i = 0; i < count; ++i) samples[i] = sample;
-  return count;
+  return machine->Report("sceCtrlPeekBufferPositive", {count}, count, false);
 }
 
 CONSOLE_API int sceCtrlSetSamplingCycle(int cycle) {

@@ -54,14 +54,15 @@ CONSOLE_API int sceDisplayGetFrameBuf(void** topAddress, int* bufferWidth, int* 
   *topAddress = reinterpret_cast<void*>(static_cast<std::uintptr_t>(state.frameAddress));
   *bufferWidth = state.bufferWidth;
   *pixelFormat = static_cast<int>(state.format);
-  return 0;
+  return machine->Report("sceDisplayGetFrameBuf", {sync}, 0, false);
 }
 
 CONSOLE_API int sceDisplayWaitVblankStart() {
   const Context& context = CurrentContext();
   if (context.machine == nullptr || context.thread == nullptr) return kErrorKernelNoContext;
   context.machine->scheduler().WaitVblank(*context.thread);
-  return 0;
+  return context.machine->Report("sceDisplayWaitVblankStart", std::span<const TraceArgument>(), 0,
+                                 false);
 }
 
 namespace {

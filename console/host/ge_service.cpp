@@ -53,6 +53,10 @@ CONSOLE_API int sceGeDrawSync(int mode) {
 }
 
 CONSOLE_API void* sceGeEdramGetAddr() {
+  if (Machine* machine = CallingMachine()) {
+    machine->Report("sceGeEdramGetAddr", std::span<const TraceArgument>(),
+                    static_cast<int>(kVramAddress), false);
+  }
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(kVramAddress));
 }
 

@@ -38,10 +38,8 @@ CONSOLE_API SceOff sceIoLseek(SceUID fd, SceOff offset, int whence) {
   Machine* machine = CallingMachine();
   if (machine == nullptr) return kErrorKernelNoContext;
   const SceOff position = machine->stick().Seek(fd, offset, whence);
-  if (position < 0) {
-    machine->Report("sceIoLseek", {fd, static_cast<int>(offset), whence},
-                    static_cast<int>(position), false);
-  }
+  machine->Report("sceIoLseek", {fd, static_cast<int>(offset), whence}, static_cast<int>(position),
+                  false);
   return position;
 }
 

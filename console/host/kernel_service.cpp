@@ -53,7 +53,8 @@ CONSOLE_API int sceKernelDelayThread(SceUInt microseconds) {
       (std::uint64_t{microseconds} + Machine::kFrameMicroseconds - 1) / Machine::kFrameMicroseconds;
   context.machine->scheduler().WaitVblank(*context.thread,
                                           static_cast<int>(std::max<std::uint64_t>(frames, 1)));
-  return 0;
+  return context.machine->Report("sceKernelDelayThread", {static_cast<int>(microseconds)}, 0,
+                                 false);
 }
 
 CONSOLE_API int sceKernelSelfStopUnloadModule(int exitCode, SceSize argumentLength,

@@ -90,6 +90,7 @@ LoadOutcome Machine::LoadNativeModule(const std::string& path,
 
   auto module = std::make_unique<Module>();
   module->path = path;
+  module->file = std::filesystem::path(path).filename().string();
   module->loadedFrom = std::filesystem::absolute(path).string();
   if (IsLoaded(module->loadedFrom)) {
     module->privateCopy = PrivateCopyOf(path, bytes);
@@ -181,7 +182,11 @@ ControllerSample Machine::Sample() const {
 
 int Machine::Report(std::string_view service, std::span<const TraceArgument> arguments, int result,
                     bool changed) {
-  if (changed || result < 0) trace_.Record(frame_, service, arguments, result);
+  if (changed || result < 0 || traceEveryCall_) {
+    const Module* module = CurrentContext().module;
+    trace_.Record(frame_, module != nullptr ? std::string_view(module->file) : std::string_view(),
+                  service, arguments, result);
+  }
   return result;
 }
 

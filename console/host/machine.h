@@ -13,6 +13,8 @@
 #include "guest_memory.h"
 #include "mips_core.h"
 #include "picture.h"
+#include "profile.h"
+#include "prx_file.h"
 #include "scheduler.h"
 #include "stale_reads.h"
 #include "stick.h"
@@ -28,6 +30,7 @@ struct CodeRange {
 
 struct Module {
   std::string path;
+  std::string file;  // the file's name, as reports and the trace name the module
   std::string loadedFrom;
   int privateCopy = -1;    // a nameless copy's descriptor: the same image was already loaded
   void* handle = nullptr;  // a native module's shared object
@@ -44,6 +47,7 @@ struct Module {
   std::uint32_t gp = 0;
   int coreOwner = -1;  // its number in the machine's list, named in reports of its stores
   std::vector<CodeRange> code;
+  std::vector<PrxFunction> functions;        // its symbol table's, by module-relative address
   std::vector<std::uint32_t> userRamBlocks;  // its image and its threads' stacks
   std::string fault;  // "stopped by a CPU fault in frame k at ...", when the core stopped it
   std::string threadNeverRan;  // why a thread it asked for could not be made
@@ -96,6 +100,12 @@ class Machine {
   // entry in the loader's context.
   LoadOutcome LoadModule(const std::string& path);
   void SetInstructionLimit(std::uint64_t limit) { instructionLimit_ = limit; }
+  // Traces every service call, those that change nothing included.
+  void TraceEveryCall() { traceEveryCall_ = true; }
+  // Counts the console modules' instructions by function from now on; before any module loads.
+  void EnableProfile() { profile_ = std::make_unique<Profile>(); }
+  // The counts so far, or null when the run is not profiled.
+  const Profile* profile() const { return profile_.get(); }
 
   // Runs frame k up to its vertical blank: input, foreground, guest threads, the engine's lists,
   // module unloads.
@@ -139,7 +149,8 @@ class Machine {
   void RequestUnload(Module& module) { module.unloadRequested = true; }
   // Runs a console module's thread on the core until it waits, ends or faults.
   void RunMipsThread(GuestThread& thread);
-  // Traces a service call that changed something or failed; returns `result`.
+  // Traces a service call that changed something or failed (any, when every call is traced),
+  // naming the module whose thread made it; returns `result`.
   int Report(std::string_view service, std::span<const TraceArgument> arguments, int result,
              bool changed);
   int Report(std::string_view service, std::initializer_list<TraceArgument> arguments, int result,
@@ -178,6 +189,8 @@ class Machine {
   std::unique_ptr<MipsCore> core_;
   const Module* executableModule_ = nullptr;
   std::uint64_t instructionLimit_ = kDefaultInstructionLimit;
+  std::unique_ptr<Profile> profile_;
+  bool traceEveryCall_ = false;
   Trace trace_;
   int frame_ = -1;
   StaleReads staleReads_{trace_, frame_};

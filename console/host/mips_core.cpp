@@ -430,6 +430,20 @@ void MipsCore::OnBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size,
   }
 }
 
+void MipsCore::CountBlocks(BlockCounter& counter) {
+  uc_hook hook;
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnCountedBlock), &counter,
+                    1, 0),
+        "cannot profile");
+  // Blocks translated before the hook existed would not call it.
+  uc_ctl_flush_tb(uc_);
+}
+
+void MipsCore::OnCountedBlock(uc_struct* /*uc*/, std::uint64_t address, std::uint32_t size,
+                              void* counter) {
+  static_cast<BlockCounter*>(counter)->Count(static_cast<std::uint32_t>(address), size / 4);
+}
+
 bool MipsCore::OnInvalidMemory(uc_struct* /*uc*/, int /*type*/, std::uint64_t address, int /*size*/,
                                std::int64_t /*value*/, void* opaque) {
   static_cast<MipsCore*>(opaque)->invalidAddress_ = static_cast<std::uint32_t>(address);

@@ -35,6 +35,15 @@ class SystemCallHandler {
   ~SystemCallHandler() = default;
 };
 
+// Takes each block of instructions as the core runs it, when a run is profiled. Must not throw.
+class BlockCounter {
+ public:
+  virtual void Count(std::uint32_t address, std::uint32_t instructions) = 0;
+
+ protected:
+  ~BlockCounter() = default;
+};
+
 // A thread's registers, kept while another thread runs.
 class CoreContext {
  public:
@@ -114,10 +123,15 @@ class MipsCore {
   CoreStop Run(std::uint64_t limit, SystemCallHandler& handler);
   // Instructions run since the core was made, counted block by block.
   std::uint64_t InstructionsExecuted() const { return executed_; }
+  // Hands every block the core runs from now on to `counter` as well; a hook of its own, so a
+  // core that is not profiled does no more per block.
+  void CountBlocks(BlockCounter& counter);
 
  private:
   static void OnInterrupt(uc_struct* uc, std::uint32_t number, void* self);
   static void OnBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+  static void OnCountedBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size,
+                             void* counter);
   static void OnForbidden(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
   static bool OnInvalidMemory(uc_struct* uc, int type, std::uint64_t address, int size,
                               std::int64_t value, void* self);

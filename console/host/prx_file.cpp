@@ -5,6 +5,7 @@
 #include "byte_reader.h"
 #include "elf32_file.h"
 #include "hex_text.h"
+#include "prx_functions.h"
 
 namespace host {
 
@@ -322,6 +323,7 @@ Result ReadPrx(std::span<const std::uint8_t> bytes) {
     if (section.type != kPrxRelocationSection) continue;
     if (auto error = ReadRelocationSection(in, section, prx)) return *error;
   }
+  ReadFunctionSymbols(bytes, elf, prx);
   return prx;
 }
 

@@ -84,6 +84,13 @@ struct PrxRelocation {
   std::uint8_t addressSegment = 0;  // the segment whose load address the location gets
 };
 
+// A function the module's symbol table names: [address, address + size), module-relative.
+struct PrxFunction {
+  std::uint32_t address = 0;
+  std::uint32_t size = 0;
+  std::string name;  // short, printable: ShortFunctionName
+};
+
 struct PrxFile {
   std::uint32_t flags = 0;
   std::uint32_t entry = 0;
@@ -93,7 +100,16 @@ struct PrxFile {
   std::vector<PrxImport> imports;
   std::vector<PrxRelocation> relocations;  // in file order: a HI16 pairs with the LO16 after it
   std::map<std::uint8_t, std::size_t> relocationCounts;  // by type
+  // The functions of the module's symbol table (.symtab), by address. A module needs none to
+  // load: a table that cannot be trusted is ignored, and `symbolsIgnored` says why.
+  bool hasSymbolTable = false;
+  std::vector<PrxFunction> functions;
+  std::string symbolsIgnored;
 };
+
+// The function of `functions` (sorted by address) that holds the module-relative `address`, or
+// null.
+const PrxFunction* FunctionAt(const std::vector<PrxFunction>& functions, std::uint32_t address);
 
 // The module, or the reason the file is no loadable console module, naming the header, segment,
 // section or table at fault and its offset or address.

@@ -89,10 +89,12 @@ std::string FormatResult(int result) {
   return text;
 }
 
-void Trace::Record(int frame, std::string_view service, std::span<const TraceArgument> arguments,
-                   int result) {
+void Trace::Record(int frame, std::string_view module, std::string_view service,
+                   std::span<const TraceArgument> arguments, int result) {
   if (!sink_) return;
-  std::string line = FrameLabel(frame) + " " + std::string(service) + "(";
+  std::string line = FrameLabel(frame) + " ";
+  if (!module.empty()) line += std::string(module) + ": ";
+  line += std::string(service) + "(";
   bool first = true;
   for (const TraceArgument& argument : arguments) {
     if (!first) line += ", ";

@@ -1,4 +1,5 @@
-// The record of console service calls: one line per call that changes something or fails.
+// The record of console service calls: one line per call that changes something or fails (or
+// per call, when every call is traced), naming the module that made it.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +30,10 @@ class Trace {
 
   void SetSink(Sink sink) { sink_ = std::move(sink); }
 
-  // `frame` is -1 while the modules are being started.
-  void Record(int frame, std::string_view service, std::span<const TraceArgument> arguments,
-              int result);
+  // `frame` is -1 while the modules are being started; `module` is the calling module's file
+  // name, empty when no module made the call.
+  void Record(int frame, std::string_view module, std::string_view service,
+              std::span<const TraceArgument> arguments, int result);
   // Faults of the graphics engine and other events that are not a single call.
   void Note(int frame, std::string_view what);
 

@@ -10,6 +10,7 @@
 #include "code_check.h"
 #include "elf32_file.h"
 #include "elf32_symbols.h"
+#include "function_symbols.h"
 #include "hex_text.h"
 #include "prx_file.h"
 #include "relocation_conversion.h"
@@ -36,8 +37,16 @@ struct Layout {
   std::vector<host::Elf32ProgramHeader> segments;  // the image's, offsets rewritten
   std::vector<std::span<const std::uint8_t>> segmentData;
   std::vector<host::Elf32Section> sections;  // output order, index 0 the null section
-  std::vector<std::vector<ConsoleRelocation>> relocations;  // per relocation section, in order
+  // The bytes of the sections after the allocated ones (relocations, symbols), in order.
+  std::vector<std::vector<std::uint8_t>> tables;
 };
+
+// Adds a section whose bytes the file holds after the segments' data.
+void AddTable(Layout& layout, host::Elf32Section section, std::vector<std::uint8_t> bytes) {
+  section.size = static_cast<std::uint32_t>(bytes.size());
+  layout.sections.push_back(std::move(section));
+  layout.tables.push_back(std::move(bytes));
+}
 
 Error CheckImage(const host::Elf32File& elf, const std::vector<host::Elf32ProgramHeader>& loads) {
   if (elf.header.type != kExecutable || elf.header.machine != host::kElfMachineMips) {
@@ -153,14 +162,41 @@ Error PlaceRelocations(std::span<const std::uint8_t> linked, const host::Elf32Fi
     host::Elf32Section placed;
     placed.name = section.name;
     placed.type = host::kPrxRelocationSection;
-    placed.size = static_cast<std::uint32_t>(entries.size() * 8);
     placed.info = static_cast<std::uint32_t>(target->second);
     placed.alignment = kTableAlignment;
     placed.entrySize = 8;
-    layout.sections.push_back(placed);
-    layout.relocations.push_back(std::move(entries));
+    ByteWriter bytes;
+    for (const ConsoleRelocation& relocation : entries) {
+      bytes.U32(relocation.offset);
+      bytes.U32(relocation.info);
+    }
+    AddTable(layout, std::move(placed), bytes.Take());
   }
   return std::nullopt;
+}
+
+// Keeps the image's function symbols as `.symtab` and `.strtab`, outside the segments, so that
+// faults and profiles can name functions; an image without a symbol table packs without them.
+void PlaceFunctionSymbols(std::span<const std::uint8_t> linked, const host::Elf32File& elf,
+                          const std::map<std::size_t, std::size_t>& outputIndex, Layout& layout) {
+  const auto read = ReadSymbols(linked, elf);
+  const auto* symbols = std::get_if<std::vector<Elf32Symbol>>(&read);
+  if (symbols == nullptr) return;
+  FunctionSymbolTable kept = KeepFunctionSymbols(*symbols, outputIndex);
+  host::Elf32Section table;
+  table.name = ".symtab";
+  table.type = host::kElfSectionSymbols;
+  table.link = static_cast<std::uint32_t>(layout.sections.size() + 1);  // .strtab follows
+  table.info = kept.firstGlobal;
+  table.alignment = kTableAlignment;
+  table.entrySize = 16;
+  AddTable(layout, std::move(table), std::move(kept.entries));
+  host::Elf32Section names;
+  names.name = ".strtab";
+  names.type = host::kElfSectionStrings;
+  names.alignment = 1;
+  AddTable(layout, std::move(names),
+           std::vector<std::uint8_t>(kept.names.begin(), kept.names.end()));
 }
 
 void WriteHeader(ByteWriter& out, const host::Elf32Header& linked, const Layout& layout,
@@ -198,15 +234,16 @@ void WriteSectionHeader(ByteWriter& out, const host::Elf32Section& section,
   }
 }
 
-// Writes the file: headers, segment data, relocation entries, section names, section headers.
+// Writes the file: headers, segment data, relocation entries, symbols, section names, section
+// headers.
 std::vector<std::uint8_t> Write(const host::Elf32Header& linked, Layout& layout) {
   std::uint64_t end = host::kElf32HeaderSize;
   for (const auto& segment : layout.segments) {
     end = std::max<std::uint64_t>(end, segment.offset + segment.fileSize);
   }
-  const std::size_t firstRelocation = layout.sections.size() - layout.relocations.size();
-  for (std::size_t i = firstRelocation; i < layout.sections.size(); ++i) {
-    end = AlignUp(end, kTableAlignment);
+  const std::size_t firstTable = layout.sections.size() - layout.tables.size();
+  for (std::size_t i = firstTable; i < layout.sections.size(); ++i) {
+    end = AlignUp(end, layout.sections[i].alignment);
     layout.sections[i].offset = static_cast<std::uint32_t>(end);
     end += layout.sections[i].size;
   }
@@ -232,12 +269,9 @@ std::vector<std::uint8_t> Write(const host::Elf32Header& linked, Layout& layout)
     out.PadTo(layout.segments[i].offset);
     out.Bytes(layout.segmentData[i]);
   }
-  for (std::size_t i = 0; i < layout.relocations.size(); ++i) {
-    out.PadTo(layout.sections[firstRelocation + i].offset);
-    for (const ConsoleRelocation& relocation : layout.relocations[i]) {
-      out.U32(relocation.offset);
-      out.U32(relocation.info);
-    }
+  for (std::size_t i = 0; i < layout.tables.size(); ++i) {
+    out.PadTo(layout.sections[firstTable + i].offset);
+    out.Bytes(layout.tables[i]);
   }
   out.PadTo(layout.sections.back().offset);
   out.Text(nameText);
@@ -265,6 +299,7 @@ std::variant<std::vector<std::uint8_t>, std::string> PackPrx(std::span<const std
   PlaceSegments(linked, loads, layout);
   if (auto error = PlaceSections(elf, layout, outputIndex)) return *error;
   if (auto error = PlaceRelocations(linked, elf, loads, outputIndex, layout)) return *error;
+  PlaceFunctionSymbols(linked, elf, outputIndex, layout);
   return Write(elf.header, layout);
 }
 

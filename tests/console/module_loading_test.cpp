@@ -41,9 +41,10 @@ TEST(ModuleLoading, TheLoaderReadsTheInformationRecordAndStartsTheModule) {
     const char* threadCreation;
   } cases[] = {
       {"tolvaric.so", "Tolvaric PRX",
-       "boot sceKernelCreateThread(\"user_main\", 32, 262144, 0x0) = "},
+       "boot tolvaric.so: sceKernelCreateThread(\"user_main\", 32, 262144, 0x0) = "},
       // No module_start: the loader starts it through its image's entry point.
-      {"quorrant.so", "Quorrant", "boot sceKernelCreateThread(\"effects\", 24, 4096, 0x0) = "},
+      {"quorrant.so", "Quorrant",
+       "boot quorrant.so: sceKernelCreateThread(\"effects\", 24, 4096, 0x0) = "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -58,7 +59,8 @@ TEST(ModuleLoading, TheLoaderReadsTheInformationRecordAndStartsTheModule) {
     EXPECT_EQ(module.info.versionMinor, 1);
     ASSERT_EQ(trace.size(), 2u);
     EXPECT_EQ(trace[0].rfind(c.threadCreation, 0), 0u) << trace[0];
-    EXPECT_EQ(trace[1].rfind("boot sceKernelStartThread(", 0), 0u) << trace[1];
+    EXPECT_EQ(trace[1].rfind("boot " + std::string(c.file) + ": sceKernelStartThread(", 0), 0u)
+        << trace[1];
   }
 }
 

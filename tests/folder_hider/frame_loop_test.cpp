@@ -103,7 +103,8 @@ TEST_F(FrameLoopTest, StartHeldWithACorrectCodeCompletesTheRenamesAndTheRewriteF
   ASSERT_GE(trace.size(), 3u);
   EXPECT_NE(trace[trace.size() - 3].find("sceIoRename(\"ms0:/seplugins/tolvaric/tolvaric.tmp\""),
             std::string::npos);
-  EXPECT_EQ(trace[trace.size() - 2], "frame 7 sceKernelSelfStopUnloadModule(1, 0) = 0");
+  EXPECT_EQ(trace[trace.size() - 2],
+            "frame 7 tolvaric.so: sceKernelSelfStopUnloadModule(1, 0) = 0");
   EXPECT_EQ(trace.back(), "frame 7 module \"Tolvaric PRX\" unloaded itself");
 }
 

@@ -36,7 +36,8 @@ class ConsoleRuntimeTest : public ::testing::Test {
   // Runs the probe beside quorrant.prx, the probe told what to do through ms0:/probe.txt; the
   // probe loads first, at the first module address, unless `probeSecond`.
   HostRun RunProbe(const std::string& scenario, int frames = 8,
-                   const std::string& probe = ProbePath("probe.prx"), bool probeSecond = false) {
+                   const std::string& probe = ProbePath("probe.prx"), bool probeSecond = false,
+                   const std::vector<std::string>& extra = {}) {
     folder.Write("stick/probe.txt", scenario);
     const std::string trace = (folder / "trace.txt").string();
     const std::string stick = (folder / "stick").string();
@@ -48,9 +49,12 @@ class ConsoleRuntimeTest : public ::testing::Test {
                           first.c_str(),      "--plugin",  second.c_str(), "--frames",
                           frameCount.c_str(), "--picture", "none",         "--instruction-limit",
                           "3000000",          "--trace",   trace.c_str()};
+    std::vector<const char*> arguments(std::begin(argv), std::end(argv));
+    for (const std::string& argument : extra) arguments.push_back(argument.c_str());
     std::ostringstream out;
     std::ostringstream err;
-    const int status = RunPluginHost(static_cast<int>(std::size(argv)), argv, out, err);
+    const int status =
+        RunPluginHost(static_cast<int>(arguments.size()), arguments.data(), out, err);
     return {status, out.str(), err.str(), folder.Read("trace.txt")};
   }
 
@@ -83,6 +87,10 @@ TEST_F(ConsoleRuntimeTest, AFaultStopsOnlyTheFaultingModuleAndSaysWhereAndWhy) {
       const prx::Elf32Symbol symbol = SymbolIn(ProbePath("probe.elf"), c.function);
       EXPECT_GE(address, base + symbol.value) << c.scenario;
       EXPECT_LT(address, base + symbol.value + symbol.size) << c.scenario;
+      // The line names the function from the symbols the module carries.
+      const std::string where = " (" + std::string(c.function) + "+" +
+                                host::Hex(address - base - symbol.value) + " in probe.prx): ";
+      EXPECT_EQ(run.out.find(where, line), line + prefix.size() + 8) << c.scenario << run.out;
     } else {
       EXPECT_EQ(address, 0x08F00000u) << c.scenario;
     }
@@ -92,7 +100,8 @@ TEST_F(ConsoleRuntimeTest, AFaultStopsOnlyTheFaultingModuleAndSaysWhereAndWhy) {
         << run.trace;
     // The other module goes on to the last frame.
     EXPECT_NE(run.out.find("quorrant.prx: \"Quorrant\" 1.1 loaded"), std::string::npos);
-    EXPECT_NE(run.trace.find("frame 7 sceGeListEnQueue("), std::string::npos) << c.scenario;
+    EXPECT_NE(run.trace.find("frame 7 quorrant.prx: sceGeListEnQueue("), std::string::npos)
+        << c.scenario;
   }
 }
 
@@ -136,7 +145,7 @@ TEST_F(ConsoleRuntimeTest, AnInstructionTheConsoleRefusesFaultsWhereItStandsEven
     EXPECT_GE(address, host::kFirstModuleAddress + function.value);
     EXPECT_LT(address, host::kFirstModuleAddress + function.value + function.size);
     EXPECT_NE(run.out.find(c.reason, line), std::string::npos) << run.out;
-    EXPECT_NE(run.trace.find("frame 7 sceGeListEnQueue("), std::string::npos)
+    EXPECT_NE(run.trace.find("frame 7 quorrant.prx: sceGeListEnQueue("), std::string::npos)
         << host::HexWord(c.word);
   }
 }
@@ -287,10 +296,48 @@ TEST_F(ConsoleRuntimeTest, ThousandsOfServiceCallsEachRunOnce) {
   EXPECT_EQ(folder.Read("stick/calls.bin"), std::string(5000, 'x'));
 }
 
+TEST_F(ConsoleRuntimeTest, TraceAllAddsTheCallsThatChangeNothing) {
+  // quorrant samples the controller every frame, which changes nothing.
+  const std::string sample = "frame 5 quorrant.prx: sceCtrlPeekBufferPositive(1) = 1\n";
+  const HostRun changes = RunProbe("calls");
+  EXPECT_EQ(changes.status, kExitRan) << changes.err;
+  EXPECT_EQ(changes.trace.find(sample), std::string::npos);
+  const HostRun all = RunProbe("calls", 8, ProbePath("probe.prx"), false, {"--trace-all"});
+  EXPECT_EQ(all.status, kExitRan) << all.err;
+  EXPECT_NE(all.trace.find(sample), std::string::npos) << all.trace;
+  EXPECT_NE(all.trace.find("frame 5 quorrant.prx: sceDisplayWaitVblankStart() = 0\n"),
+            std::string::npos);
+  // The calls that change something are there as without the option.
+  EXPECT_NE(all.trace.find("frame 7 quorrant.prx: sceGeListEnQueue("), std::string::npos);
+}
+
+TEST_F(ConsoleRuntimeTest, TheProfileListsEachModulesHottestFunctionFirst) {
+  const std::string profile = (folder / "profile.txt").string();
+  const HostRun run = RunProbe("loop", 8, ProbePath("probe.prx"), false, {"--profile", profile});
+  EXPECT_EQ(run.status, kExitModuleFailed) << run.err;
+  EXPECT_NE(run.out.find("wrote the profile of the console modules to " + profile),
+            std::string::npos)
+      << run.out;
+  const std::string text = folder.Read("profile.txt");
+  EXPECT_NE(text.find("over 8 frames"), std::string::npos) << text;
+  EXPECT_NE(text.find("a 59.94 Hz frame at 222 MHz has 3703700 cycles"), std::string::npos) << text;
+  // The endless loop ran up to the 3000000-instruction limit in frame 2: about 375000 a frame.
+  const auto probe = text.find("\nprobe.prx: ");
+  ASSERT_NE(probe, std::string::npos) << text;
+  const auto hottest = text.find('\n', probe + 1) + 1;
+  const std::string first = text.substr(hottest, text.find('\n', hottest) - hottest);
+  EXPECT_TRUE(first.ends_with("%  ProbeEndlessLoop")) << text;
+  const double perFrame = std::stod(first);
+  EXPECT_GT(perFrame, 370000.0) << first;
+  EXPECT_LT(perFrame, 376000.0) << first;
+  EXPECT_NE(text.find("\nquorrant.prx: "), std::string::npos) << text;
+}
+
 TEST_F(ConsoleRuntimeTest, APointerOutsideTheModulesMemoryFailsTheCallNotTheHost) {
   const HostRun run = RunProbe("pointer");
   EXPECT_EQ(run.status, kExitRan) << run.out << run.err;
-  EXPECT_NE(run.trace.find("frame 2 sceIoWrite(0x4, 0x10, 0x4) = 0x800200D3"), std::string::npos)
+  EXPECT_NE(run.trace.find("frame 2 probe.prx: sceIoWrite(0x4, 0x10, 0x4) = 0x800200D3"),
+            std::string::npos)
       << run.trace;
   EXPECT_EQ(folder.Read("stick/bad.bin"), "");
   EXPECT_NE(run.out.find("probe.prx: \"probe\" 1.0 loaded"), std::string::npos) << run.out;

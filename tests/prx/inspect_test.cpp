@@ -64,6 +64,8 @@ TEST(InspectTest, ListsTheConsoleModule) {
   expected += "relocations: R_MIPS_32 " + count(host::kRelocation32) + ", R_MIPS_26 " +
               count(host::kRelocation26) + ", R_MIPS_HI16 " + count(host::kRelocationHi16) +
               ", R_MIPS_LO16 " + count(host::kRelocationLo16) + "\n";
+  ASSERT_FALSE(prx.functions.empty());
+  expected += "symbol table: " + std::to_string(prx.functions.size()) + " functions\n";
 
   const Inspection inspection = Inspect(SamplePath("sample.prx"));
   EXPECT_EQ(inspection.status, 0) << inspection.err;
@@ -86,6 +88,36 @@ TEST(InspectTest, CallsAnImportNoServiceKnowsUnknown) {
   EXPECT_EQ(inspection.status, 0) << inspection.err;
   EXPECT_NE(inspection.out.find("import: sceCtrl 0x12345678 unknown\n"), std::string::npos)
       << inspection.out;
+}
+
+TEST(InspectTest, SaysWhetherAConsoleModuleCarriesUsableSymbols) {
+  const TempFolder folder;
+  const std::vector<std::uint8_t> sample = SampleBytes("sample.prx");
+  const auto elf = std::get<host::Elf32File>(host::ReadElf32(sample));
+  std::size_t table = 0;
+  for (std::size_t i = 0; i < elf.sections.size(); ++i) {
+    if (elf.sections[i].type == host::kElfSectionSymbols) table = i;
+  }
+  ASSERT_NE(table, 0u);
+  const std::uint64_t header = elf.header.sectionHeaderOffset + 40 * table;
+  const struct {
+    const char* name;
+    std::uint32_t field;  // of the .symtab section header
+    std::uint32_t value;
+    const char* line;
+  } cases[] = {
+      {"no table", 4, 0, "\nsymbol table: none\n"},  // no longer of the symbol table type
+      {"bad link", 24, 0, "\nsymbol table: ignored: link 0 names no string table\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes = sample;
+    PutU32(bytes, header + c.field, c.value);
+    const std::string path = (folder / "module.prx").string();
+    WriteBytes(path, bytes);
+    const Inspection inspection = Inspect(path);
+    EXPECT_EQ(inspection.status, 0) << c.name << inspection.err;
+    EXPECT_NE(inspection.out.find(c.line), std::string::npos) << c.name << "\n" << inspection.out;
+  }
 }
 
 TEST(InspectTest, ListsTheNativeModule) {

@@ -363,9 +363,9 @@ TEST_F(PluginHostTest, CapturesTheListedFramesAndReportsEachModule) {
   const host::Picture shown = ReadCapture(folder / "caps/frame-000005.png");
   EXPECT_EQ(RowText(shown, 1, 0, 10), "Code: 0000");
   EXPECT_EQ(CellBackground(shown, 6, 1), 0xFF0000u);
-  EXPECT_NE(
-      folder.Read("trace.txt").find("frame 0 sceIoOpen(\"ms0:/seplugins/tolvaric/tolvaric.tmp\""),
-      std::string::npos);
+  EXPECT_NE(folder.Read("trace.txt")
+                .find("frame 0 tolvaric.prx: sceIoOpen(\"ms0:/seplugins/tolvaric/tolvaric.tmp\""),
+            std::string::npos);
 }
 
 TEST_F(PluginHostTest, TheSameRunGivesByteIdenticalCaptures) {

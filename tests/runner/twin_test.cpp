@@ -1,7 +1,7 @@
 // One twin, one picture: each scenario runs with the console modules on the MIPS core and with
 // their native twins, side by side, and every frame's video memory and every traced call must be
-// the same. Module addresses and the start argument's length (the file names differ) are the
-// only things allowed to differ.
+// the same. Module addresses, the start argument's length and the module named in each traced
+// call (the file names differ) are the only things allowed to differ.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -38,8 +38,10 @@ struct Twin {
   static std::string Normalised(const std::string& line) {
     static const std::regex moduleAddress("0x8[89A-F][0-9A-F]{5}\\b");
     static const std::regex startLength("(sceKernelStartThread\\(0x[0-9A-F]+, )\\d+");
-    return std::regex_replace(std::regex_replace(line, moduleAddress, "ADDRESS"), startLength,
-                              "$1LENGTH");
+    static const std::regex moduleFile("^((?:frame \\d+|boot) \\w+)\\.(?:so|prx): ");
+    return std::regex_replace(std::regex_replace(std::regex_replace(line, moduleAddress, "ADDRESS"),
+                                                 startLength, "$1LENGTH"),
+                              moduleFile, "$1: ");
   }
 
   host::Machine machine;
