@@ -150,14 +150,6 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
       ->type_name("MODE")
       ->check(CLI::IsMember(kLoaderModes))
       ->excludes("--plugin");
-  // An installation runs nothing, so options of a run would be silently lost with it.
-  for (CLI::Option* option : app.get_options([](CLI::Option*) { return true; })) {
-    const std::string name = option->get_name();
-    if (name != "--install-on" && name != "--plugin" && name != "--mode" && name != "--help" &&
-        name != "--version") {
-      install->excludes(option);
-    }
-  }
   app.allow_extras();
   try {
     app.parse(argc, argv);
@@ -166,6 +158,18 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
           << "\n"
           << "Run with --help for more information.\n";
       return kExitBadInput;
+    }
+    // An installation runs nothing, so options of a run would be silently lost with it.
+    if (install->count() > 0) {
+      for (CLI::Option* option : app.get_options([](CLI::Option* o) { return o->count() > 0; })) {
+        const std::string name = option->get_name();
+        if (name != "--install-on" && name != "--plugin" && name != "--mode") {
+          err << "plugin-host: " << name
+              << " cannot go with --install-on, which runs nothing: it takes --plugin and --mode\n"
+              << "Run with --help for more information.\n";
+          return kExitBadInput;
+        }
+      }
     }
   } catch (const CLI::CallForHelp&) {
     out << app.help();
