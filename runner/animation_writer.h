@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "picture.h"
+#include "engine/picture.h"
 
 // A rectangle of the screen.
 struct ScreenArea {

@@ -10,16 +10,16 @@
 #include <optional>
 
 #include "command_line.h"
+#include "common/file_bytes.h"
 #include "demo_script.h"
 #include "demo_stick.h"
-#include "file_bytes.h"
 #include "foreground.h"
 #include "frame_outputs.h"
 #include "input_recorder.h"
 #include "input_script.h"
 #include "inspect.h"
 #include "live_window.h"
-#include "machine.h"
+#include "machine/machine.h"
 #include "module_files.h"
 #include "png_file.h"
 #include "profile_report.h"

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "animation_writer.h"
-#include "machine.h"
+#include "machine/machine.h"
 #include "output_file.h"
 #include "plugin_host.h"
 #include "quoted_text.h"
