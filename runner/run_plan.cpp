@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "animation_writer.h"
+#include "animation_file.h"
 #include "machine/machine.h"
 #include "output_file.h"
 #include "plugin_host.h"
