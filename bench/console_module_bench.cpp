@@ -9,7 +9,7 @@
 #include "demo_stick.h"
 #include "foreground.h"
 #include "frame_copy.h"
-#include "machine.h"
+#include "machine/machine.h"
 #include "ratio_reporter.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "foreground.h"
 #include "frame_copy.h"
-#include "machine.h"
+#include "machine/machine.h"
 #include "ratio_reporter.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include "foreground.h"
 #include "frame_copy.h"
-#include "host_list.h"
-#include "machine.h"
+#include "machine/host_list.h"
+#include "machine/machine.h"
 #include "png_file.h"
 #include "ratio_reporter.h"
 

@@ -17,7 +17,7 @@
 
 #include "demo_stick.h"
 #include "foreground.h"
-#include "machine.h"
+#include "machine/machine.h"
 
 namespace fs = std::filesystem;
 

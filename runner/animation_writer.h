@@ -2,13 +2,11 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "picture.h"
+#include "engine/picture.h"
 
 // A rectangle of the screen.
 struct ScreenArea {
@@ -24,11 +22,9 @@ ScreenArea ChangedArea(const host::Picture& before, const host::Picture& after);
 
 // Writes the frames as they come, one frame behind: a frame's time is known when the next arrives.
 // A file that fails, or is never finished, is removed, so no broken picture is left behind.
+// Each kind of file derives from it; animation_file.h picks one by the path.
 class AnimationWriter {
  public:
-  // Opens `path` for writing; .apng or .png gives an APNG, .gif a GIF; any other extension, or a
-  // file that cannot be created, gives a message naming the path.
-  static std::variant<std::unique_ptr<AnimationWriter>, std::string> Open(const std::string& path);
   virtual ~AnimationWriter();
   AnimationWriter(const AnimationWriter&) = delete;
   AnimationWriter& operator=(const AnimationWriter&) = delete;
@@ -83,6 +79,3 @@ class AnimationWriter {
   int framesAdded_ = 0;
   int framesWritten_ = 0;
 };
-
-// Why `path` names no kind of animation (.apng, .png, .gif in any case), or empty.
-std::string AnimationKindProblem(const std::string& path);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "picture.h"
+#include "engine/picture.h"
 
 struct PictureDifference {
   long pixels = 0;  // how many differ

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine.h"
+#include "machine/machine.h"
 
 class CaptureWriter {
  public:

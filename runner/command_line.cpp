@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
-#include "machine.h"
+#include "machine/machine.h"
 #include "nearest_name.h"
 #include "plugin_host.h"
 #include "quoted_text.h"

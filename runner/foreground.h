@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "host_list.h"
-#include "machine.h"
-#include "picture.h"
+#include "engine/picture.h"
+#include "machine/host_list.h"
+#include "machine/machine.h"
 #include "png_file.h"
 
 class ForegroundProgram {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "animation_file.h"
 #include "baseline.h"
 #include "foreground.h"
 #include "plugin_host.h"
@@ -87,7 +88,7 @@ const host::Picture& FrameOutputs::Shown(const host::Machine& machine, int frame
 
 std::optional<Failure> FrameOutputs::Animate(int frame) {
   if (!animation_) {
-    auto opened = AnimationWriter::Open(options_.animate);
+    auto opened = OpenAnimation(options_.animate);
     if (auto* message = std::get_if<std::string>(&opened))
       return Failure{kExitWriteFailed, *message};
     animation_ = std::move(std::get<std::unique_ptr<AnimationWriter>>(opened));

@@ -7,7 +7,7 @@
 
 #include "animation_writer.h"
 #include "capture_writer.h"
-#include "machine.h"
+#include "machine/machine.h"
 #include "run_failure.h"
 #include "run_options.h"
 #include "run_plan.h"

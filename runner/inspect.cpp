@@ -5,15 +5,15 @@
 #include <cstring>
 #include <span>
 
-#include "byte_reader.h"
+#include "common/byte_reader.h"
+#include "common/file_bytes.h"
+#include "common/hex_text.h"
+#include "common/nid.h"
 #include "console/module.h"
-#include "file_bytes.h"
-#include "hex_text.h"
-#include "module_image.h"
-#include "module_kind.h"
-#include "nid.h"
-#include "prx_file.h"
-#include "service_table.h"
+#include "loader/module_image.h"
+#include "loader/module_kind.h"
+#include "loader/prx_file.h"
+#include "services/service_table.h"
 
 namespace {
 

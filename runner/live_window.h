@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/ctrl.h"
-#include "picture.h"
+#include "engine/picture.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

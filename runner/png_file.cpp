@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file_bytes.h"
+#include "common/file_bytes.h"
 #include "output_file.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "picture.h"
+#include "engine/picture.h"
 
 struct RgbImage {
   int width = 0;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/picture.h"
 #include "output_file.h"
-#include "picture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "profile.h"
+#include "machine/profile.h"
 
 // The CPU clock the share of a frame is estimated at, one instruction a cycle.
 inline constexpr long long kConsoleCpuHertz = 222'000'000;

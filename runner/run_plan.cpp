@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "animation_writer.h"
-#include "machine.h"
+#include "animation_file.h"
+#include "machine/machine.h"
 #include "output_file.h"
 #include "plugin_host.h"
 #include "quoted_text.h"

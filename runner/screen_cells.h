@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "picture.h"
+#include "engine/picture.h"
 
 // The character whose glyph the cell shows in white, '?' when none matches.
 char CellCharacter(const host::Picture& picture, int column, int row);

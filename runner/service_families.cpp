@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "quoted_text.h"
-#include "service_table.h"
+#include "services/service_table.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "stick_boot.h"
 
-#include "file_bytes.h"
+#include "common/file_bytes.h"
 #include "plugin_host.h"
 #include "plugin_list.h"
 #include "stick_paths.h"

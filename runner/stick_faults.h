@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "stick.h"
+#include "stick/stick.h"
 
 struct StickFault {
   enum class Kind { kPowerCutAfter, kFail, kWriteProtected, kMissing };

@@ -7,9 +7,9 @@
 #include <set>
 #include <variant>
 
-#include "file_bytes.h"
+#include "common/file_bytes.h"
+#include "loader/module_kind.h"
 #include "module_files.h"
-#include "module_kind.h"
 #include "plugin_host.h"
 #include "plugin_list.h"
 #include "quoted_text.h"

@@ -1,6 +1,6 @@
 // Built into the host console, which owns the map between guest addresses and host memory.
 #include "address_seam.h"
-#include "services_common.h"
+#include "services/services_common.h"
 
 namespace seam {
 

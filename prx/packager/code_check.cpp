@@ -7,10 +7,10 @@
 #include <variant>
 #include <vector>
 
-#include "byte_reader.h"
+#include "common/byte_reader.h"
+#include "common/hex_text.h"
+#include "cpu/forbidden_instruction.h"
 #include "elf32_symbols.h"
-#include "forbidden_instruction.h"
-#include "hex_text.h"
 
 namespace prx {
 

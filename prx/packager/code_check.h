@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "elf32_file.h"
+#include "loader/elf32_file.h"
 
 namespace prx {
 

@@ -1,7 +1,7 @@
 #include "elf32_symbols.h"
 
-#include "byte_reader.h"
-#include "hex_text.h"
+#include "common/byte_reader.h"
+#include "common/hex_text.h"
 
 namespace prx {
 

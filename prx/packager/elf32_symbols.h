@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "elf32_file.h"
+#include "loader/elf32_file.h"
 
 namespace prx {
 

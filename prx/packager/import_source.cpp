@@ -7,12 +7,12 @@
 #include <sstream>
 #include <string_view>
 
-#include "elf32_file.h"
+#include "common/hex_text.h"
+#include "common/nid.h"
 #include "elf32_symbols.h"
-#include "hex_text.h"
-#include "nid.h"
-#include "prx_file.h"
-#include "service_table.h"
+#include "loader/elf32_file.h"
+#include "loader/prx_file.h"
+#include "services/service_table.h"
 
 namespace prx {
 

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "file_bytes.h"
+#include "common/file_bytes.h"
 #include "import_source.h"
 #include "prx_packing.h"
 

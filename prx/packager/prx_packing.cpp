@@ -8,11 +8,11 @@
 
 #include "byte_writer.h"
 #include "code_check.h"
-#include "elf32_file.h"
+#include "common/hex_text.h"
 #include "elf32_symbols.h"
 #include "function_symbols.h"
-#include "hex_text.h"
-#include "prx_file.h"
+#include "loader/elf32_file.h"
+#include "loader/prx_file.h"
 #include "relocation_conversion.h"
 
 namespace prx {

@@ -4,9 +4,9 @@
 #include <array>
 #include <optional>
 
-#include "byte_reader.h"
-#include "hex_text.h"
-#include "prx_file.h"
+#include "common/byte_reader.h"
+#include "common/hex_text.h"
+#include "loader/prx_file.h"
 
 namespace prx {
 

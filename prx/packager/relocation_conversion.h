@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "elf32_file.h"
 #include "elf32_symbols.h"
+#include "loader/elf32_file.h"
 
 namespace prx {
 

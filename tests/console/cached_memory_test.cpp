@@ -1,6 +1,6 @@
 // The data cache's model: cached stores stay dirty until a writeback covers their whole line;
 // uncached stores and writes by the host reach memory at once.
-#include "cached_memory.h"
+#include "memory/cached_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Which instruction words the console's CPU refuses a user module, and why, against words encoded
 // from the MIPS tables (each checked with the cross disassembler).
-#include "forbidden_instruction.h"
+#include "cpu/forbidden_instruction.h"
 
 #include <gtest/gtest.h>
 

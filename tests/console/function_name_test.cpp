@@ -1,5 +1,5 @@
 // The short names reports give functions: what a reader finds in the source, whatever the symbol.
-#include "function_name.h"
+#include "loader/function_name.h"
 
 #include <gtest/gtest.h>
 

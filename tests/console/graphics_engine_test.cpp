@@ -1,10 +1,10 @@
-#include "graphics_engine.h"
+#include "engine/graphics_engine.h"
 
 #include <gtest/gtest.h>
 
 #include "console/ge.h"
-#include "host_list.h"
-#include "machine.h"
+#include "machine/host_list.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "guest_memory.h"
+#include "memory/guest_memory.h"
 
 #include <gtest/gtest.h>
 

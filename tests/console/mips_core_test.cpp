@@ -1,13 +1,13 @@
 // The MIPS core on hand-assembled code: system calls through the trampolines, thread contexts,
 // the shared views of memory, and every kind of fault with where it happened.
-#include "mips_core.h"
+#include "cpu/mips_core.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <initializer_list>
 
-#include "guest_memory.h"
+#include "memory/guest_memory.h"
 
 namespace {
 

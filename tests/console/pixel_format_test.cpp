@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "picture.h"
+#include "engine/picture.h"
 
 namespace {
 

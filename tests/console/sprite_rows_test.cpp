@@ -1,6 +1,6 @@
 // The row routines against the pixel-by-pixel reference (widen, shade, narrow), for every logic
 // operation, a spread of blends that covers every factor and equation, and all four formats.
-#include "sprite_rows.h"
+#include "engine/sprite_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "foreground.h"
 #include "heap_counter.h"
-#include "machine.h"
+#include "machine/machine.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics_engine.h"
-#include "guest_memory.h"
-#include "trace.h"
+#include "common/trace.h"
+#include "engine/graphics_engine.h"
+#include "memory/guest_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
-#include "module_kind.h"
-#include "prx_file.h"
+#include "loader/module_kind.h"
+#include "loader/prx_file.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/file_bytes.h"
+#include "common/hex_text.h"
+#include "common/nid.h"
 #include "console/errors.h"
-#include "file_bytes.h"
-#include "hex_text.h"
-#include "machine.h"
-#include "nid.h"
+#include "machine/machine.h"
 #include "plugin_host.h"
 #include "sample_files.h"
 #include "support/host_command.h"

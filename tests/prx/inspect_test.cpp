@@ -7,9 +7,9 @@
 #include <functional>
 #include <sstream>
 
-#include "byte_reader.h"
-#include "elf32_file.h"
-#include "hex_text.h"
+#include "common/byte_reader.h"
+#include "common/hex_text.h"
+#include "loader/elf32_file.h"
 #include "sample_files.h"
 #include "support/temp_folder.h"
 

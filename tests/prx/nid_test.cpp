@@ -1,4 +1,4 @@
-#include "nid.h"
+#include "common/nid.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <functional>
 
-#include "byte_reader.h"
-#include "elf32_file.h"
+#include "common/byte_reader.h"
+#include "common/file_bytes.h"
+#include "common/hex_text.h"
 #include "elf32_symbols.h"
-#include "file_bytes.h"
-#include "hex_text.h"
 #include "import_source.h"
-#include "prx_file.h"
+#include "loader/elf32_file.h"
+#include "loader/prx_file.h"
 #include "prx_packing.h"
 #include "sample_files.h"
 #include "support/temp_folder.h"

@@ -6,14 +6,14 @@
 #include <set>
 #include <string>
 
-#include "byte_reader.h"
-#include "elf32_file.h"
-#include "file_bytes.h"
-#include "forbidden_instruction.h"
-#include "hex_text.h"
-#include "nid.h"
-#include "prx_file.h"
-#include "service_table.h"
+#include "common/byte_reader.h"
+#include "common/file_bytes.h"
+#include "common/hex_text.h"
+#include "common/nid.h"
+#include "cpu/forbidden_instruction.h"
+#include "loader/elf32_file.h"
+#include "loader/prx_file.h"
+#include "services/service_table.h"
 
 namespace {
 

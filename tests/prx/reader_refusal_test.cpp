@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "elf32_file.h"
-#include "prx_file.h"
+#include "loader/elf32_file.h"
+#include "loader/prx_file.h"
 #include "sample_files.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <map>
 #include <utility>
 
-#include "byte_reader.h"
-#include "elf32_file.h"
+#include "common/byte_reader.h"
+#include "common/nid.h"
 #include "elf32_symbols.h"
-#include "nid.h"
-#include "prx_file.h"
+#include "loader/elf32_file.h"
+#include "loader/prx_file.h"
 #include "sample_files.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "elf32_file.h"
+#include "common/file_bytes.h"
 #include "elf32_symbols.h"
-#include "file_bytes.h"
+#include "loader/elf32_file.h"
 
 std::string SamplePath(const std::string& name) { return std::string(PRX_SAMPLE_DIR) + "/" + name; }
 

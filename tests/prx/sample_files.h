@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "elf32_symbols.h"
-#include "prx_file.h"
+#include "loader/prx_file.h"
 
 // A file of the sample's build folder: "sample.prx", "sample.elf", "stray_symbols.o".
 std::string SamplePath(const std::string& name);

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "elf32_file.h"
-#include "prx_file.h"
-#include "prx_functions.h"
+#include "loader/elf32_file.h"
+#include "loader/prx_file.h"
+#include "loader/prx_functions.h"
 #include "sample_files.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 
+#include "animation_file.h"
 #include "apng_writer.h"
 #include "support/file_size_limit.h"
 #include "support/played_animation.h"
@@ -132,7 +133,7 @@ struct Frame {
 // Writes the frames and returns the writer's notes; `shown` gets the frames the file shows.
 std::vector<std::string> Write(const std::filesystem::path& file, const std::vector<Frame>& frames,
                                int* shown = nullptr) {
-  auto opened = AnimationWriter::Open(file.string());
+  auto opened = OpenAnimation(file.string());
   if (auto* message = std::get_if<std::string>(&opened)) {
     ADD_FAILURE() << *message;
     return {};
@@ -218,7 +219,7 @@ TEST_F(AnimationFile, FramesOutOfOrderOrAfterTheEndAreRefusedAndTheFileStaysWhol
   for (const char* name : {"run.apng", "run.gif"}) {
     SCOPED_TRACE(name);
     const std::string path = (folder_ / name).string();
-    auto writer = std::get<std::unique_ptr<AnimationWriter>>(AnimationWriter::Open(path));
+    auto writer = std::get<std::unique_ptr<AnimationWriter>>(OpenAnimation(path));
     EXPECT_EQ(writer->Add(5, Scene(0)), "");
     EXPECT_EQ(writer->Add(5, Scene(1)),
               path + ": cannot add frame 5: it does not come after frame 5");
@@ -271,7 +272,7 @@ TEST_F(AnimationFile, FailuresNameThePathAndLeaveNoFileBehind) {
     const std::string path = (folder_ / test.name).string();
     std::optional<FileSizeLimit> disk;
     if (test.diskFills) disk.emplace(1024);
-    auto opened = AnimationWriter::Open(path);
+    auto opened = OpenAnimation(path);
     std::string message;
     if (auto* writer = std::get_if<std::unique_ptr<AnimationWriter>>(&opened)) {
       for (int frame = 0; frame < test.frames && message.empty(); ++frame) {
@@ -293,7 +294,7 @@ TEST_F(AnimationFile, FailuresNameThePathAndLeaveNoFileBehind) {
   // A run that fails between frames drops its writer unfinished.
   for (const char* name : {"abandoned.apng", "abandoned.gif"}) {
     const std::string path = (folder_ / name).string();
-    auto opened = AnimationWriter::Open(path);
+    auto opened = OpenAnimation(path);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AnimationWriter>>(opened)) << name;
     auto& writer = std::get<std::unique_ptr<AnimationWriter>>(opened);
     for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(writer->Add(frame, Scene(frame)), "");

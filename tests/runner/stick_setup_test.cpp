@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "file_bytes.h"
+#include "common/file_bytes.h"
 #include "plugin_host.h"
 #include "support/host_command.h"
 #include "support/plugin_run.h"

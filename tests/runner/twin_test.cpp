@@ -13,7 +13,7 @@
 #include "demo_stick.h"
 #include "foreground.h"
 #include "input_script.h"
-#include "machine.h"
+#include "machine/machine.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
 

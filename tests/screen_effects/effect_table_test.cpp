@@ -3,8 +3,8 @@
 #include <string>
 
 #include "effects.h"
-#include "host_list.h"
 #include "layer.h"
+#include "machine/host_list.h"
 #include "support/plugin_run.h"
 
 namespace {

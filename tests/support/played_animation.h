@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "picture.h"
+#include "engine/picture.h"
 
 inline constexpr const char* kPlayersMissing =
     "ffmpeg and ffprobe play back the animations written here; scripts/install-deps installs them";

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
-#include "machine.h"
+#include "machine/context.h"
+#include "machine/machine.h"
 
 std::string PluginPath(const std::string& fileName);
 

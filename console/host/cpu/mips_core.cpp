@@ -1,0 +1,453 @@
+#include "cpu/mips_core.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "common/hex_text.h"
+#include "cpu/forbidden_instruction.h"
+#include "memory/guest_memory.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::uint32_t kPageSize = 0x1000;
+constexpr std::uint32_t kUncachedOffset = 0x40000000;
+// Exceptions as the core numbers them.
+constexpr std::uint32_t kAddressErrorLoad = 12;
+constexpr std::uint32_t kAddressErrorStore = 13;
+constexpr std::uint32_t kSystemCall = 17;
+constexpr std::uint32_t kBreakpoint = 18;
+constexpr std::uint32_t kCoprocessorUnusable = 19;
+constexpr std::uint32_t kReservedInstruction = 20;
+constexpr std::uint32_t kOverflow = 21;
+constexpr std::uint32_t kTrap = 22;
+
+constexpr std::uint32_t kSyscallOpcode = 0x0000000C;
+constexpr std::uint32_t kJumpRegisterRa = 0x03E00008;
+constexpr std::uint32_t kKernelSegments = 0x80000000;
+
+// Where the start-up code that sets the CPU's mode runs, once, below user RAM.
+constexpr std::uint32_t kBootAddress = MipsCore::kTrampolineAddress + MipsCore::kTrampolineSize;
+constexpr std::uint32_t kBootSize = 0x1000;
+
+void Check(uc_err error, const char* what) {
+  if (error != UC_ERR_OK) {
+    throw std::runtime_error(std::string("MIPS core: ") + what + ": " + uc_strerror(error));
+  }
+}
+
+std::uint32_t PageFloor(std::uint32_t address) { return address & ~(kPageSize - 1); }
+
+std::uint64_t PageCeiling(std::uint64_t address) {
+  return (address + kPageSize - 1) / kPageSize * kPageSize;
+}
+
+int UnicornRegister(int reg) { return UC_MIPS_REG_0 + reg; }
+
+}  // namespace
+
+CoreContext::~CoreContext() {
+  if (saved_ != nullptr) uc_context_free(saved_);
+}
+
+MipsCore::MipsCore(GuestMemory& memory)
+    : memory_(memory), trampolines_(new std::uint8_t[kTrampolineSize]()) {
+  Check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc_),
+        "cannot start");
+  try {
+    // A 32-bit core with a floating-point unit, as the console's; its double-precision forms,
+    // which the console's lacks, are forbidden where they stand.
+    Check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_24KF), "cannot choose the CPU");
+    constexpr std::uint32_t kData = UC_PROT_READ | UC_PROT_WRITE;
+    // The cached and uncached views are separate host views of the same bytes, so the data
+    // cache's model can tell a cached store from an uncached one.
+    const struct {
+      std::uint32_t base;
+      CachedMemory& area;
+    } areas[] = {{kVramAddress, memory_.VramArea()}, {kUserRamAddress, memory_.UserRamArea()}};
+    for (const auto& area : areas) {
+      Check(uc_mem_map_ptr(uc_, area.base, area.area.size(), kData, area.area.cachedView()),
+            "cannot map guest memory");
+      Check(uc_mem_map_ptr(uc_, area.base + kUncachedOffset, area.area.size(), kData,
+                           area.area.uncachedView()),
+            "cannot map guest memory");
+    }
+    for (std::uint32_t number = 0; number <= kReturnNumber; ++number) {
+      const std::uint32_t words[4] = {(number << 6) | kSyscallOpcode, kJumpRegisterRa, 0, 0};
+      std::memcpy(trampolines_.get() + number * kTrampolineStride, words, sizeof words);
+    }
+    Check(uc_mem_map_ptr(uc_, kTrampolineAddress, kTrampolineSize, UC_PROT_READ | UC_PROT_EXEC,
+                         trampolines_.get()),
+          "cannot map the trampolines");
+    uc_hook hook;
+    Check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0),
+          "cannot watch system calls");
+    Check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock), this, 1, 0),
+          "cannot count instructions");
+    Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&OnInvalidMemory),
+                      this, 1, 0),
+          "cannot watch memory faults");
+    EnterUserMode();
+    Save(fresh_);
+  } catch (...) {
+    uc_close(uc_);
+    throw;
+  }
+}
+
+MipsCore::~MipsCore() { uc_close(uc_); }
+
+void MipsCore::EnterUserMode() {
+  // Four TLB entries of two 256 MiB pages each map the whole user segment onto itself, cacheable,
+  // dirty (writable) and valid; wired, so nothing replaces them. Then the status word: user mode,
+  // the floating-point unit usable, interrupts off.
+  constexpr std::uint32_t kPageMask = 0x1FFFE000;
+  constexpr std::uint32_t kHalf = 0x10000000;
+  constexpr std::uint32_t kEntryFlags = (3 << 3) | 0x7;
+  constexpr std::uint32_t kStatusUserWithFpu = (1u << 29) | (2u << 3);
+  constexpr int kT0 = 8;
+  std::vector<std::uint32_t> code;
+  const auto load = [&](std::uint32_t value) {
+    code.push_back(0x3C000000u | kT0 << 16 | value >> 16);                   // lui t0, high
+    code.push_back(0x34000000u | kT0 << 21 | kT0 << 16 | (value & 0xFFFF));  // ori t0, t0, low
+  };
+  const auto toCop0 = [&](int reg) { code.push_back(0x40800000u | kT0 << 16 | reg << 11); };
+  for (std::uint32_t entry = 0; entry < 4; ++entry) {
+    const std::uint32_t virtualPair = entry * 2 * kHalf;
+    load(entry);
+    toCop0(0);  // Index
+    load(kPageMask);
+    toCop0(5);  // PageMask
+    load(virtualPair);
+    toCop0(10);  // EntryHi
+    load((virtualPair >> 12) << 6 | kEntryFlags);
+    toCop0(2);  // EntryLo0
+    load(((virtualPair + kHalf) >> 12) << 6 | kEntryFlags);
+    toCop0(3);                   // EntryLo1
+    code.push_back(0x42000002);  // tlbwi
+  }
+  load(4);
+  toCop0(6);  // Wired
+  load(kStatusUserWithFpu);
+  toCop0(12);  // Status
+  code.push_back(0);
+  std::vector<std::uint8_t> page(kBootSize, 0);
+  std::memcpy(page.data(), code.data(), code.size() * 4);
+  Check(uc_mem_map_ptr(uc_, kBootAddress, kBootSize, UC_PROT_READ | UC_PROT_EXEC, page.data()),
+        "cannot map the start-up code");
+  stopAt_ = code.size();
+  const uc_err error = uc_emu_start(
+      uc_, kBootAddress, kBootAddress + static_cast<std::uint32_t>(code.size()) * 4, 0, 0);
+  uc_mem_unmap(uc_, kBootAddress, kBootSize);
+  uc_ctl_remove_cache(uc_, kBootAddress, kBootAddress + kBootSize);
+  Check(error, "cannot enter user mode");
+  std::uint32_t status = 0;
+  uc_reg_read(uc_, UC_MIPS_REG_CP0_STATUS, &status);
+  if (status != kStatusUserWithFpu) throw std::runtime_error("MIPS core: cannot enter user mode");
+  executed_ = 0;
+}
+
+void MipsCore::ForbidInstruction(std::uint32_t address, std::string reason) {
+  uc_hook hook;
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnForbidden), this, address,
+                    address),
+        "cannot watch an instruction");
+  forbidden_.push_back({address, hook, std::move(reason)});
+  ForgetCode(address, 4);
+}
+
+void MipsCore::ForgetForbidden(std::uint32_t address, std::uint32_t size) {
+  std::erase_if(forbidden_, [&](const Forbidden& entry) {
+    if (entry.address < address || entry.address - address >= size) return false;
+    uc_hook_del(uc_, entry.hook);
+    return true;
+  });
+}
+
+void MipsCore::OnForbidden(uc_struct* uc, std::uint64_t address, std::uint32_t /*size*/,
+                           void* opaque) {
+  auto& core = *static_cast<MipsCore*>(opaque);
+  const auto at = static_cast<std::uint32_t>(address);
+  for (const Forbidden& entry : core.forbidden_) {
+    if (entry.address != at) continue;
+    core.stopped_ = true;
+    core.stop_ = {CoreStop::Kind::kFault, 0, at, entry.reason};
+    uc_emu_stop(uc);
+    return;
+  }
+}
+
+void MipsCore::SetExecutable(std::uint32_t address, std::uint32_t size, bool executable) {
+  const std::uint32_t start = PageFloor(address);
+  const std::uint64_t end = PageCeiling(std::uint64_t{address} + size);
+  const std::uint32_t permissions =
+      UC_PROT_READ | UC_PROT_WRITE | (executable ? UC_PROT_EXEC : UC_PROT_NONE);
+  Check(uc_mem_protect(uc_, start, end - start, permissions), "cannot change code permissions");
+}
+
+void MipsCore::ForgetCode(std::uint32_t address, std::uint32_t size) {
+  uc_ctl_remove_cache(uc_, address, std::uint64_t{address} + size);
+}
+
+std::uint32_t MipsCore::Get(Register reg) const {
+  std::uint32_t value = 0;
+  uc_reg_read(uc_, UnicornRegister(reg), &value);
+  return value;
+}
+
+void MipsCore::Set(Register reg, std::uint32_t value) {
+  uc_reg_write(uc_, UnicornRegister(reg), &value);
+}
+
+std::uint32_t MipsCore::Pc() const {
+  std::uint32_t value = 0;
+  uc_reg_read(uc_, UC_MIPS_REG_PC, &value);
+  return value;
+}
+
+void MipsCore::SetPc(std::uint32_t address) { uc_reg_write(uc_, UC_MIPS_REG_PC, &address); }
+
+void MipsCore::ClearRegisters() { Restore(fresh_); }
+
+void MipsCore::Save(CoreContext& context) {
+  if (context.saved_ == nullptr)
+    Check(uc_context_alloc(uc_, &context.saved_), "no room for a context");
+  Check(uc_context_save(uc_, context.saved_), "cannot save a context");
+}
+
+void MipsCore::Restore(const CoreContext& context) {
+  Check(uc_context_restore(uc_, context.saved_), "cannot restore a context");
+}
+
+CoreStop MipsCore::Run(std::uint64_t limit, SystemCallHandler& handler) {
+  handler_ = &handler;
+  stopped_ = false;
+  stop_ = {};
+  stopAt_ = limit > UINT64_MAX - executed_ ? UINT64_MAX : executed_ + limit;  // saturates
+  // The end address is one no code can reach by running into it.
+  const uc_err error = uc_emu_start(uc_, Pc(), 0xFFFFFFFC, 0, 0);
+  if (stopped_) return stop_;
+  CoreStop fault;
+  fault.kind = CoreStop::Kind::kFault;
+  fault.address = Pc();
+  if (error == UC_ERR_READ_UNMAPPED || error == UC_ERR_WRITE_UNMAPPED ||
+      error == UC_ERR_READ_PROT || error == UC_ERR_WRITE_PROT) {
+    // The core's PC is the block's start here: find the access itself.
+    const auto access = FaultingAccess([](const MemoryOperand& operand, std::uint32_t invalid) {
+      return invalid >= operand.address && invalid - operand.address < operand.width;
+    });
+    if (access) fault.address = access->instruction;
+  }
+  switch (error) {
+    case UC_ERR_OK:
+      fault.reason = "jump out of the module";
+      break;
+    case UC_ERR_READ_UNMAPPED:
+      fault.reason = "read from unmapped address " + Hex(invalidAddress_);
+      break;
+    case UC_ERR_WRITE_UNMAPPED:
+      fault.reason = "write to unmapped address " + Hex(invalidAddress_);
+      break;
+    case UC_ERR_FETCH_UNMAPPED:
+      fault.reason = "jump to unmapped address";
+      break;
+    case UC_ERR_FETCH_PROT:
+      fault.reason = "jump out of the module";
+      break;
+    case UC_ERR_WRITE_PROT:
+      fault.reason = "write to protected address " + Hex(invalidAddress_);
+      break;
+    case UC_ERR_READ_PROT:
+      fault.reason = "read from protected address " + Hex(invalidAddress_);
+      break;
+    case UC_ERR_READ_UNALIGNED:
+    case UC_ERR_WRITE_UNALIGNED:
+    case UC_ERR_FETCH_UNALIGNED:
+      fault.reason = "unaligned access at " + Hex(invalidAddress_);
+      break;
+    default:
+      fault.reason = uc_strerror(error);
+      break;
+  }
+  return fault;
+}
+
+std::uint32_t MipsCore::ReadWord(std::uint32_t address) const {
+  std::uint32_t word = 0;
+  if (uc_mem_read(uc_, address, &word, sizeof word) != UC_ERR_OK) return 0;
+  return word;
+}
+
+void MipsCore::OnInterrupt(uc_struct* uc, std::uint32_t number, void* opaque) {
+  auto& core = *static_cast<MipsCore*>(opaque);
+  if (number == kSystemCall) {
+    // The PC is already past the syscall: the code sits in its bits 6-25. Most calls return to
+    // the module at once, so the run goes on without leaving the core.
+    const std::uint32_t code = (core.ReadWord(core.Pc() - 4) >> 6) & 0xFFFFF;
+    if (core.handler_->Handle(code)) return;
+    core.stop_.kind = CoreStop::Kind::kSystemCall;
+    core.stop_.number = code;
+  } else {
+    core.FaultFromException(number);
+  }
+  core.stopped_ = true;
+  uc_emu_stop(uc);
+}
+
+// The name of an instruction the console refuses, for a message; the word itself otherwise.
+static std::string InstructionName(std::uint32_t word) {
+  if (const auto forbidden = FindForbidden(word)) return forbidden->mnemonic;
+  return HexWord(word);
+}
+
+void MipsCore::FaultFromException(std::uint32_t exception) {
+  stop_.kind = CoreStop::Kind::kFault;
+  // The core keeps no PC for these: the block they happened in tells where. An instruction the
+  // core refuses ends the block it is in.
+  const std::uint32_t lastInBlock = blockAddress_ + (blockSize_ >= 4 ? blockSize_ - 4 : 0);
+  stop_.address = blockAddress_;
+  switch (exception) {
+    case kAddressErrorLoad:
+    case kAddressErrorStore: {
+      const auto faulted = [](const MemoryOperand& operand, std::uint32_t) {
+        return (!operand.partial && operand.address % operand.width != 0) ||
+               operand.address >= kKernelSegments;
+      };
+      const auto access = FaultingAccess(faulted);
+      const char* kind = exception == kAddressErrorStore ? "write" : "read";
+      if (!access) {
+        stop_.reason = std::string("jump to a kernel or unaligned address");
+        break;
+      }
+      stop_.address = access->instruction;
+      // The registers are those after the block's last completed instruction: an address is
+      // named only when no other access of the block could be the one that faulted.
+      if (!access->unique) {
+        stop_.reason = std::string(kind) +
+                       " from a kernel address (0x80000000 and above) a user module may not "
+                       "reach, or an unaligned one";
+      } else if (access->address >= kKernelSegments) {
+        stop_.reason = std::string(kind) + (exception == kAddressErrorStore ? " to " : " from ") +
+                       HexWord(access->address) + ", a kernel address a user module may not reach";
+      } else {
+        stop_.reason = std::string("unaligned ") + kind + " at " + HexWord(access->address);
+      }
+      break;
+    }
+    case kReservedInstruction:
+      stop_.address = lastInBlock;
+      stop_.reason =
+          FindForbidden(ReadWord(lastInBlock))
+              ? "instruction the console's CPU lacks: " + InstructionName(ReadWord(lastInBlock))
+              : "unknown instruction " + HexWord(ReadWord(lastInBlock));
+      break;
+    case kCoprocessorUnusable:
+      stop_.address = lastInBlock;
+      stop_.reason =
+          "instruction a user module may not run: " + InstructionName(ReadWord(lastInBlock));
+      break;
+    case kBreakpoint:
+      stop_.address = lastInBlock;
+      stop_.reason = "breakpoint";
+      break;
+    case kOverflow:
+      stop_.reason = "arithmetic overflow in the block";
+      break;
+    case kTrap:
+      stop_.reason = "trap in the block";
+      break;
+    default:
+      stop_.reason = "exception " + std::to_string(exception) + " in the block";
+      break;
+  }
+}
+
+std::optional<MipsCore::Access> MipsCore::FaultingAccess(
+    bool (*faulted)(const MemoryOperand& operand, std::uint32_t invalid)) const {
+  // The first load or store in the block whose address, with the registers as they stand, is the
+  // faulting one: the accesses after it have not run.
+  std::optional<Access> found;
+  for (std::uint32_t at = blockAddress_; at < blockAddress_ + blockSize_; at += 4) {
+    const std::uint32_t word = ReadWord(at);
+    const std::uint32_t opcode = word >> 26;
+    std::uint32_t width = 0;
+    bool partial = false;
+    switch (opcode) {
+      case 0x20:
+      case 0x24:
+      case 0x28:  // lb, lbu, sb
+        width = 1;
+        break;
+      case 0x21:
+      case 0x25:
+      case 0x29:  // lh, lhu, sh
+        width = 2;
+        break;
+      case 0x23:
+      case 0x2B:
+      case 0x31:
+      case 0x39:  // lw sw lwc1 swc1
+        width = 4;
+        break;
+      case 0x22:
+      case 0x26:
+      case 0x2A:
+      case 0x2E:  // lwl lwr swl swr: a word's part, never unaligned
+        width = 4;
+        partial = true;
+        break;
+      default:
+        continue;
+    }
+    const std::uint32_t base = Get(static_cast<Register>((word >> 21) & 31));
+    const auto offset = static_cast<std::int16_t>(word & 0xFFFF);
+    const std::uint32_t address = base + static_cast<std::uint32_t>(offset);
+    if (!faulted({address, width, partial}, invalidAddress_)) continue;
+    if (found) {
+      found->unique = false;
+      break;
+    }
+    found = Access{at, address, true};
+  }
+  return found;
+}
+
+void MipsCore::OnBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* opaque) {
+  auto& core = *static_cast<MipsCore*>(opaque);
+  core.blockAddress_ = static_cast<std::uint32_t>(address);
+  core.blockSize_ = size;
+  core.executed_ += size / 4;
+  if (core.executed_ > core.stopAt_) {
+    core.stopped_ = true;
+    core.stop_.kind = CoreStop::Kind::kInstructionLimit;
+    core.stop_.address = static_cast<std::uint32_t>(address);
+    core.stop_.reason = "ran more instructions than the limit without waiting";
+    uc_emu_stop(uc);
+  }
+}
+
+void MipsCore::CountBlocks(BlockCounter& counter) {
+  uc_hook hook;
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnCountedBlock), &counter,
+                    1, 0),
+        "cannot profile");
+  // Blocks translated before the hook existed would not call it.
+  uc_ctl_flush_tb(uc_);
+}
+
+void MipsCore::OnCountedBlock(uc_struct* /*uc*/, std::uint64_t address, std::uint32_t size,
+                              void* counter) {
+  static_cast<BlockCounter*>(counter)->Count(static_cast<std::uint32_t>(address), size / 4);
+}
+
+bool MipsCore::OnInvalidMemory(uc_struct* /*uc*/, int /*type*/, std::uint64_t address, int /*size*/,
+                               std::int64_t /*value*/, void* opaque) {
+  static_cast<MipsCore*>(opaque)->invalidAddress_ = static_cast<std::uint32_t>(address);
+  return false;
+}
+
+}  // namespace host

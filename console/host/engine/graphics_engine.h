@@ -1,0 +1,104 @@
+// The graphics engine: a queue of display lists, each read word by word from guest memory up to
+// its stall address, drawing sprites into the draw target in video memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/fixed_ring.h"
+#include "common/trace.h"
+#include "engine/picture.h"
+#include "engine/pixel_pipeline.h"
+#include "engine/sprite_rows.h"
+#include "memory/guest_memory.h"
+#include "memory/stale_reads.h"
+
+namespace host {
+
+struct EngineState {
+  std::uint32_t base = 0;
+  std::uint32_t vertexAddress = 0;
+  std::uint32_t indexAddress = 0;
+  std::uint32_t vertexType = 0;
+  bool texture = false;
+  bool depthTest = false;
+  std::uint32_t frameBuffer = 0;  // offset into video memory
+  int frameBufferWidth = 512;
+  PixelFormat format = PixelFormat::k8888;
+  int scissorLeft = 0;
+  int scissorTop = 0;
+  int scissorRight = 479;  // inclusive
+  int scissorBottom = 271;
+  PixelState pixel;
+};
+
+class GraphicsEngine {
+ public:
+  // Told of each list the engine finishes, with the addresses of its first word and of the word
+  // after its end, while the list's memory still holds it: for tests and tools.
+  using ListObserver = std::function<void(std::uint32_t start, std::uint32_t end)>;
+
+  GraphicsEngine(GuestMemory& memory, Trace& trace, const int& frame, StaleReads& staleReads)
+      : memory_(memory), trace_(trace), frame_(frame), staleReads_(staleReads) {}
+
+  // Returns the new list's id, or a negative error.
+  int Enqueue(std::uint32_t start, std::uint32_t stall);
+  int UpdateStall(int id, std::uint32_t stall);
+  // kGeListDone and the other states of console/ge.h; negative for an unknown id.
+  int State(int id) const;
+  // The state of the whole queue: that of its head, kGeListDone when it is empty.
+  int QueueState() const;
+  // Runs queued lists in order until the queue is empty or its head is stalled.
+  void Run();
+
+  const EngineState& state() const { return state_; }
+  const std::vector<std::string>& faults() const { return faults_; }
+  void SetListObserver(ListObserver observer) { observer_ = std::move(observer); }
+
+  // Words one list may run before the engine gives it up as running away.
+  static constexpr std::uint32_t kMaxWordsPerList = 1u << 20;
+  // Lists that may wait in the queue; finished lists whose state can still be asked for.
+  static constexpr std::size_t kMaxQueuedLists = 64;
+  static constexpr std::size_t kMaxRememberedDoneLists = 256;
+
+ private:
+  struct List {
+    int id = 0;
+    std::uint32_t start = 0;
+    std::uint32_t pc = 0;
+    std::uint32_t stall = 0;  // 0: no limit
+    std::uint32_t wordsRun = 0;
+    bool staleReported = false;  // one report of a word not written back is enough per list
+  };
+
+  // Runs one word; returns false when the list is done.
+  bool Execute(List& list, std::uint32_t word);
+  void DrawPrimitive(std::uint32_t argument);
+  void DrawSprite(const std::uint8_t* first, const std::uint8_t* second);
+  const RowPainter& PainterFor(std::uint32_t colour, PixelFormat format);
+  void Fault(const List& list, std::uint32_t address, const std::string& what);
+  // Reports a read of memory the CPU left dirty in its cache; returns whether there was one.
+  bool CheckWrittenBack(std::string_view what, std::uint32_t address, std::uint32_t size);
+  std::uint32_t Target(std::uint32_t argument) const;
+  void Complete();
+  bool IsDone(int id) const;
+
+  GuestMemory& memory_;
+  Trace& trace_;
+  const int& frame_;
+  StaleReads& staleReads_;
+  EngineState state_;
+  FixedRing<List, kMaxQueuedLists> queue_;
+  FixedRing<int, kMaxRememberedDoneLists> done_;
+  std::vector<std::string> faults_;
+  ListObserver observer_;
+  std::array<std::optional<RowPainter>, 4> painters_;
+  std::size_t nextPainter_ = 0;
+  int nextId_ = 1;
+};
+
+}  // namespace host

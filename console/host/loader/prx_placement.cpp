@@ -1,0 +1,124 @@
+#include "loader/prx_placement.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/hex_text.h"
+#include "common/nid.h"
+#include "services/service_table.h"
+
+namespace host {
+
+namespace {
+
+std::uint32_t LoadWord(std::span<std::uint8_t> image, std::uint32_t at) {
+  std::uint32_t word;
+  std::memcpy(&word, image.data() + at, 4);
+  return word;
+}
+
+void StoreWord(std::span<std::uint8_t> image, std::uint32_t at, std::uint32_t word) {
+  std::memcpy(image.data() + at, &word, 4);
+}
+
+// The name a NID has in any library the host console knows, for messages.
+std::string NameOfNid(std::uint32_t nid) {
+  for (const ServiceRow& row : ServiceTable()) {
+    if (NidOf(row.name) == nid) return std::string(row.name);
+  }
+  return "name unknown";
+}
+
+}  // namespace
+
+std::uint32_t ImageSize(const PrxFile& prx) {
+  std::uint64_t end = 0;
+  for (const PrxSegment& segment : prx.segments) {
+    end = std::max(end, std::uint64_t{segment.address} + segment.memorySize);
+  }
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(end, 0xFFFFFFFF));
+}
+
+std::optional<std::string> PlaceImage(const PrxFile& prx, std::uint32_t base,
+                                      std::span<std::uint8_t> image) {
+  for (const PrxSegment& segment : prx.segments) {
+    if (std::uint64_t{segment.address} + segment.bytes.size() > image.size()) {
+      return "segment at " + Hex(segment.address) + " does not fit the image";
+    }
+    std::copy(segment.bytes.begin(), segment.bytes.end(), image.begin() + segment.address);
+  }
+  // Each HI16 takes the carry of the LO16 that follows it; a LO16 with no HI16 before it stands
+  // alone.
+  std::vector<std::uint32_t> pendingHighs;
+  for (const PrxRelocation& relocation : prx.relocations) {
+    const PrxSegment& from = prx.segments.at(relocation.offsetSegment);
+    const std::uint32_t delta = base + prx.segments.at(relocation.addressSegment).address;
+    const std::uint64_t at = std::uint64_t{from.address} + relocation.offset;
+    if (at + 4 > image.size() || at % 4 != 0) {
+      return "relocation at " + Hex(at) + " lies outside the image or is not word-aligned";
+    }
+    const auto place = static_cast<std::uint32_t>(at);
+    const std::uint32_t word = LoadWord(image, place);
+    switch (relocation.type) {
+      case kRelocation32:
+        StoreWord(image, place, word + delta);
+        break;
+      case kRelocation26: {
+        const std::uint32_t target = ((word & 0x03FFFFFF) << 2) + delta;
+        if ((target & 0xF0000000) != ((base + place) & 0xF0000000)) {
+          return "jump at " + Hex(at) + " leaves its 256 MiB region";
+        }
+        StoreWord(image, place, (word & 0xFC000000) | ((target >> 2) & 0x03FFFFFF));
+        break;
+      }
+      case kRelocationHi16:
+        pendingHighs.push_back(place);
+        break;
+      case kRelocationLo16: {
+        const auto low = static_cast<std::int16_t>(word & 0xFFFF);
+        for (const std::uint32_t pendingHigh : pendingHighs) {
+          const std::uint32_t highWord = LoadWord(image, pendingHigh);
+          const std::uint32_t full = (highWord << 16) + static_cast<std::uint32_t>(low) + delta;
+          const std::uint32_t high = (full + 0x8000) >> 16;
+          StoreWord(image, pendingHigh, (highWord & 0xFFFF0000) | (high & 0xFFFF));
+        }
+        pendingHighs.clear();
+        StoreWord(image, place, (word & 0xFFFF0000) | ((word + delta) & 0xFFFF));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (!pendingHighs.empty()) {
+    return "HI16 relocation at " + Hex(pendingHighs.front()) + " has no LO16 after it";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> BindImports(const PrxFile& prx, std::uint32_t base,
+                                       std::span<std::uint8_t> image,
+                                       const ServiceEntry& entryFor) {
+  for (const PrxImport& library : prx.imports) {
+    for (const PrxImportedFunction& function : library.functions) {
+      const auto entry = entryFor(library.library, function.nid);
+      if (!entry) {
+        return "imports " + library.library + " NID " + HexWord(function.nid) + " (" +
+               NameOfNid(function.nid) + "), which the host console does not provide";
+      }
+      if (std::uint64_t{function.stubAddress} + 8 > image.size()) {
+        return "import stub at " + Hex(function.stubAddress) + " lies outside the image";
+      }
+      if ((*entry & 0xF0000000) != ((base + function.stubAddress) & 0xF0000000)) {
+        return "service entry " + Hex(*entry) + " is out of a stub's jump range";
+      }
+      constexpr std::uint32_t kJump = 0x08000000;
+      StoreWord(image, function.stubAddress, kJump | ((*entry >> 2) & 0x03FFFFFF));
+      StoreWord(image, function.stubAddress + 4, 0);  // nop in the delay slot
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace host

@@ -1,0 +1,320 @@
+// The machine's side of console modules: loading a PRX into user RAM and running its code on the
+// MIPS core, its system calls landing on the same services a native module calls.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+
+#include "common/hex_text.h"
+#include "common/nid.h"
+#include "cpu/forbidden_instruction.h"
+#include "cpu/mips_thread.h"
+#include "loader/prx_file.h"
+#include "loader/prx_placement.h"
+#include "machine/context.h"
+#include "machine/machine.h"
+#include "services/guest_call.h"
+#include "services/service_table.h"
+
+namespace host {
+
+namespace {
+
+// The stack the loader gives a module's start routine.
+constexpr std::uint32_t kStartStackSize = 64 * 1024;
+constexpr std::uint32_t kStackAlignment = 16;
+
+std::uint32_t StartAddress(const PrxFile& prx) {
+  const std::uint32_t moduleStart = NidOf("module_start");
+  for (const PrxExport& table : prx.exports) {
+    if (table.library) continue;
+    for (const PrxExportedSymbol& symbol : table.functions) {
+      if (symbol.nid == moduleStart) return symbol.address;
+    }
+  }
+  return prx.entry;
+}
+
+// Each word of the module's code that the console's CPU lacks or forbids a user module faults
+// where it stands, when it runs: found once here, so running code costs nothing for it.
+void ForbidInstructions(MipsCore& core, std::span<const std::uint8_t> image, std::uint32_t base,
+                        const CodeRange& code) {
+  for (std::uint32_t at = code.address; at + 4 <= code.address + code.size; at += 4) {
+    std::uint32_t word;
+    std::memcpy(&word, image.data() + (at - base), 4);
+    const auto forbidden = FindForbidden(word);
+    if (!forbidden) continue;
+    core.ForbidInstruction(
+        at, forbidden->why == ForbiddenInstruction::Why::kLacks
+                ? std::string("instruction the console's CPU lacks: ") + forbidden->mnemonic
+                : std::string("instruction a user module may not run: ") + forbidden->mnemonic);
+  }
+}
+
+std::optional<std::uint32_t> ServiceEntryFor(const std::string& library, std::uint32_t nid) {
+  const ServiceRow* row = FindService(library, nid);
+  if (row == nullptr) return std::nullopt;
+  return MipsCore::ServiceEntry(ServiceNumber(*row));
+}
+
+// " (EmitNumber+0x2c in tolvaric.prx)" when a function of the module's symbol table holds the
+// address; nothing otherwise.
+std::string FunctionOf(const Module& module, std::uint32_t address) {
+  const PrxFunction* function = FunctionAt(module.functions, address - module.imageAddress);
+  if (function == nullptr) return {};
+  return " (" + function->name + "+" + Hex(address - module.imageAddress - function->address) +
+         " in " + module.file + ")";
+}
+
+}  // namespace
+
+MipsCore& Machine::Core() {
+  if (!core_) {
+    core_ = std::make_unique<MipsCore>(memory_);
+    if (profile_) core_->CountBlocks(*profile_);
+  }
+  return *core_;
+}
+
+LoadOutcome Machine::LoadConsoleModule(const std::string& path,
+                                       std::span<const std::uint8_t> bytes) {
+  auto read = ReadPrx(bytes);
+  if (auto* error = std::get_if<std::string>(&read)) return {nullptr, path + ": " + *error};
+  const PrxFile& prx = std::get<PrxFile>(read);
+  try {
+    Core();
+  } catch (const std::runtime_error& error) {
+    return {nullptr, path + ": " + error.what()};
+  }
+
+  const std::uint32_t size = ImageSize(prx);
+  std::uint32_t alignment = kStackAlignment;
+  for (const PrxSegment& segment : prx.segments) alignment = std::max(alignment, segment.alignment);
+  const auto base = size == 0 ? std::nullopt : memory_.Allocate(size, alignment);
+  if (!base) {
+    return {nullptr, path + ": no room in user RAM for its " + std::to_string(size) + " bytes"};
+  }
+  const std::span<std::uint8_t> image(memory_.Translate(*base, size), size);
+  auto placed = PlaceImage(prx, *base, image);
+  if (!placed) placed = BindImports(prx, *base, image, ServiceEntryFor);
+  if (placed) {
+    memory_.Free(*base);
+    return {nullptr, path + ": " + *placed};
+  }
+
+  auto module = std::make_unique<Module>();
+  module->path = path;
+  module->file = std::filesystem::path(path).filename().string();
+  module->loadedFrom = path;
+  module->onMipsCore = true;
+  module->imageAddress = *base;
+  module->imageSize = size;
+  module->userRamBlocks.push_back(*base);
+  module->gp = *base + prx.info.gp;
+  module->info.attributes = prx.info.attributes;
+  module->info.versionMajor = prx.info.versionMajor;
+  module->info.versionMinor = prx.info.versionMinor;
+  // The name reaches messages and the trace: anything but printable ASCII becomes '?'.
+  const std::size_t nameLength = std::min(prx.info.name.size(), sizeof module->info.name - 1);
+  for (std::size_t i = 0; i < nameLength; ++i) {
+    const char c = prx.info.name[i];
+    module->info.name[i] = c >= 0x20 && c < 0x7F ? c : '?';
+  }
+  module->functions = prx.functions;
+  for (const PrxSegment& segment : prx.segments) {
+    if ((segment.flags & 1) != 0)
+      module->code.push_back({*base + segment.address, segment.memorySize});
+  }
+  const std::uint32_t start = *base + StartAddress(prx);
+  const bool startsInCode = std::any_of(module->code.begin(), module->code.end(), [&](CodeRange r) {
+    return start >= r.address && start - r.address < r.size;
+  });
+  if (!startsInCode) {
+    memory_.Free(*base);
+    return {nullptr, path + ": its start address " + HexWord(start) + " lies outside its code"};
+  }
+  const auto stack = memory_.Allocate(kStartStackSize, kStackAlignment);
+  if (!stack || path.size() >= kStartStackSize / 2) {
+    if (stack) memory_.Free(*stack);
+    memory_.Free(*base);
+    return {nullptr, path + ": no room in user RAM for its start stack"};
+  }
+
+  MipsCore& core = Core();
+  // The same addresses may have held another module's code.
+  core.ForgetCode(*base, size);
+  for (const CodeRange& range : module->code) ForbidInstructions(core, image, *base, range);
+  module->coreOwner = static_cast<int>(modules_.size());
+  if (profile_) profile_->AddModule(module->file, *base, size, module->functions);
+  module->loaded = true;
+  modules_.push_back(std::move(module));
+  Module& loaded = *modules_.back();
+
+  // The loader hands the module its own path as the start argument, on its stack.
+  const std::uint32_t length = static_cast<std::uint32_t>(path.size() + 1);
+  const std::uint32_t argument = (*stack + kStartStackSize - length) & ~(kStackAlignment - 1);
+  std::memcpy(memory_.Translate(argument, length), path.c_str(), length);
+  core.ClearRegisters();
+  core.Set(MipsCore::kA0, length);
+  core.Set(MipsCore::kA1, argument);
+  core.Set(MipsCore::kSp, argument - kStackAlignment);
+  core.Set(MipsCore::kGp, loaded.gp);
+  core.Set(MipsCore::kRa, MipsCore::ReturnAddress());
+  core.SetPc(start);
+  {
+    ScopedContext context({this, &loaded, nullptr});
+    RunOnCore(loaded, nullptr, {*stack, kStartStackSize, loaded, nullptr});
+  }
+  memory_.Free(*stack);
+  ProcessUnloadRequests();
+  return {&loaded, {}};
+}
+
+void Machine::RunMipsThread(GuestThread& thread) {
+  Module& module = *thread.module;
+  MipsCore& core = Core();
+  if (!thread.mips) thread.mips = std::make_unique<MipsThreadState>();
+  MipsThreadState& state = *thread.mips;
+  if (state.started) {
+    core.Restore(state.registers);
+  } else {
+    state.started = true;
+    const std::uint32_t below = thread.argumentLength > 0
+                                    ? thread.argumentAddress
+                                    : static_cast<std::uint32_t>(thread.stack + thread.stackSize);
+    core.ClearRegisters();
+    core.Set(MipsCore::kA0, thread.argumentLength);
+    core.Set(MipsCore::kA1, thread.argumentAddress);
+    core.Set(MipsCore::kSp, below - kStackAlignment);
+    core.Set(MipsCore::kGp, module.gp);
+    core.Set(MipsCore::kRa, MipsCore::ReturnAddress());
+    core.SetPc(thread.entry.guest);
+  }
+  ScopedContext context({this, &module, &thread});
+  const StackBounds stack{thread.stack, static_cast<std::uint32_t>(thread.stackSize), module,
+                          &thread};
+  if (RunOnCore(module, &thread, stack) == CoreOutcome::kWaiting) core.Save(state.registers);
+}
+
+void Machine::MakeExecutable(const Module& module) {
+  if (executableModule_ == &module) return;
+  MipsCore& core = Core();
+  if (executableModule_ != nullptr) {
+    for (const CodeRange& range : executableModule_->code) {
+      core.SetExecutable(range.address, range.size, false);
+    }
+  }
+  for (const CodeRange& range : module.code) core.SetExecutable(range.address, range.size, true);
+  executableModule_ = &module;
+}
+
+// The system calls of one run on the core: each lands on its service's adapter; the run stops
+// when the thread waits or ends, or when a call is no service. Nothing is thrown into the core:
+// an exception other than a thread's end is kept and thrown again once the run has stopped.
+class Machine::CallsOfRun final : public SystemCallHandler {
+ public:
+  CallsOfRun(Machine& machine, Module& module, GuestThread* thread, const StackBounds& stack)
+      : machine_(machine), module_(module), thread_(thread), stack_(stack) {}
+
+  bool Handle(std::uint32_t number) override {
+    MipsCore& core = *machine_.core_;
+    // User modules share user RAM, so a stack that overflows runs on into other memory, as on the
+    // console; it is remembered, for whatever faults on the damage later.
+    if (core.Get(MipsCore::kSp) < stack_.bottom && machine_.stackOverflow_.empty()) {
+      machine_.stackOverflow_ = stack_.Overflow();
+      machine_.trace_.Note(machine_.frame_, machine_.stackOverflow_);
+    }
+    if (number == MipsCore::kReturnNumber) {
+      outcome = CoreOutcome::kEnded;
+      return false;
+    }
+    const auto table = ServiceTable();
+    if (number >= table.size()) {
+      machine_.StopOnFault(module_, {CoreStop::Kind::kFault, number, core.Pc() - 4,
+                                     "system call " + std::to_string(number) + " is no service"});
+      outcome = CoreOutcome::kFaulted;
+      return false;
+    }
+    const ServiceRow& row = table[number];
+    GuestCall call(machine_, row.name,
+                   {core.Get(MipsCore::kA0), core.Get(MipsCore::kA1), core.Get(MipsCore::kA2),
+                    core.Get(MipsCore::kA3), core.Get(MipsCore::kT0), core.Get(MipsCore::kT1),
+                    core.Get(MipsCore::kT2), core.Get(MipsCore::kT3)});
+    try {
+      row.adapter(call);
+    } catch (const ThreadEnd&) {
+      outcome = CoreOutcome::kEnded;
+      return false;
+    } catch (...) {
+      failure = std::current_exception();
+      outcome = CoreOutcome::kEnded;
+      return false;
+    }
+    core.Set(MipsCore::kV0, call.result());
+    core.Set(MipsCore::kV1, call.resultHigh());
+    if (thread_ != nullptr && thread_->state != GuestThread::State::Running) {
+      outcome = CoreOutcome::kWaiting;
+      return false;
+    }
+    return true;
+  }
+
+  CoreOutcome outcome = CoreOutcome::kWaiting;
+  std::exception_ptr failure;
+
+ private:
+  Machine& machine_;
+  Module& module_;
+  GuestThread* thread_;
+  const StackBounds& stack_;
+};
+
+std::string Machine::StackBounds::Overflow() const {
+  const std::string owner =
+      thread != nullptr ? "thread \"" + thread->name + "\"" : "the start routine";
+  return owner + " of " + module.file + " ran past the bottom of its " + std::to_string(size) +
+         "-byte stack";
+}
+
+Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
+                                        const StackBounds& stack) {
+  MipsCore& core = Core();
+  MakeExecutable(module);
+  CachedMemory::SetStorer(module.coreOwner);
+  CallsOfRun calls(*this, module, thread, stack);
+  CoreStop stop = core.Run(instructionLimit_, calls);
+  if (calls.failure) std::rethrow_exception(calls.failure);
+  if (stop.kind == CoreStop::Kind::kSystemCall) return calls.outcome;
+  // Whatever stopped a thread whose stack pointer lies below its stack, the overflow came first.
+  if (core.Get(MipsCore::kSp) < stack.bottom) stop.reason = stack.Overflow();
+  StopOnFault(module, stop);
+  return CoreOutcome::kFaulted;
+}
+
+void Machine::StopOnFault(Module& module, const CoreStop& stop) {
+  module.fault =
+      "stopped by a CPU fault " +
+      (frame_ < 0 ? std::string("while starting") : "in frame " + std::to_string(frame_)) + " at " +
+      HexWord(stop.address) + FunctionOf(module, stop.address) + ": " + stop.reason;
+  if (!stackOverflow_.empty() && stackOverflow_ != stop.reason) {
+    module.fault += "; before it, " + stackOverflow_;
+  }
+  trace_.Note(frame_, std::string("module \"") + module.info.name + "\" " + module.fault);
+  module.unloadRequested = true;
+  scheduler_.TerminateThreadsOf(&module);
+}
+
+void Machine::ReleaseConsoleModule(Module& module) {
+  if (executableModule_ == &module) {
+    for (const CodeRange& range : module.code)
+      core_->SetExecutable(range.address, range.size, false);
+    executableModule_ = nullptr;
+  }
+  for (const CodeRange& range : module.code) core_->ForgetForbidden(range.address, range.size);
+  if (profile_) profile_->Unloaded(module.imageAddress);
+  for (std::uint32_t block : module.userRamBlocks) memory_.Free(block);
+  module.userRamBlocks.clear();
+}
+
+}  // namespace host

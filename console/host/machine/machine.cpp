@@ -1,0 +1,265 @@
+#include "machine/machine.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <variant>
+
+#include "common/file_bytes.h"
+#include "loader/module_image.h"
+#include "loader/module_kind.h"
+#include "machine/context.h"
+
+namespace host {
+
+namespace {
+
+// dlopen hands back the same copy of an image that is already loaded; a module must start from
+// zero, so a second load of a live image goes through a private copy. The copy has no name on
+// disk, so nothing is left behind however the run ends.
+int PrivateCopyOf(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const int fd = memfd_create(std::filesystem::path(path).filename().c_str(), MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (step <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    written += static_cast<std::size_t>(step);
+  }
+  return fd;
+}
+
+void RemovePrivateCopy(Module& module) {
+  if (module.privateCopy < 0) return;
+  ::close(module.privateCopy);
+  module.privateCopy = -1;
+}
+
+bool IsLoaded(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
+}  // namespace
+
+Machine::Machine() {
+  staleReads_.SetModuleNames([this](int owner) {
+    if (owner < 0 || static_cast<std::size_t>(owner) >= modules_.size())
+      return std::string("a module");
+    return std::filesystem::path(modules_[static_cast<std::size_t>(owner)]->path).stem().string();
+  });
+}
+
+Machine::~Machine() { Shutdown(); }
+
+LoadOutcome Machine::LoadModule(const std::string& path) {
+  const auto read = ReadFileBytes(path);
+  if (auto* error = std::get_if<std::string>(&read)) return {nullptr, path + ": " + *error};
+  const auto& bytes = std::get<std::vector<std::uint8_t>>(read);
+  switch (DetectModuleKind(bytes)) {
+    case ModuleKind::kConsole:
+      return LoadConsoleModule(path, bytes);
+    case ModuleKind::kNative:
+      return LoadNativeModule(path, bytes);
+    case ModuleKind::kUnknown:
+      break;
+  }
+  return {nullptr, path + ": neither a console module (PRX) nor a native module"};
+}
+
+LoadOutcome Machine::LoadNativeModule(const std::string& path,
+                                      std::span<const std::uint8_t> bytes) {
+  auto read = ReadModuleImage(bytes);
+  if (auto* error = std::get_if<std::string>(&read)) return {nullptr, path + ": " + *error};
+  const ModuleImage& image = std::get<ModuleImage>(read);
+  if (image.moduleInfoAddress == 0 || image.moduleInfoSize < sizeof(ModuleInfo)) {
+    return {nullptr, path + ": no module information record"};
+  }
+  const std::uint64_t start = image.moduleStart != 0 ? image.moduleStart : image.entry;
+  if (start == 0) return {nullptr, path + ": neither module_start nor an entry point"};
+
+  auto module = std::make_unique<Module>();
+  module->path = path;
+  module->file = std::filesystem::path(path).filename().string();
+  module->loadedFrom = std::filesystem::absolute(path).string();
+  if (IsLoaded(module->loadedFrom)) {
+    module->privateCopy = PrivateCopyOf(path, bytes);
+    if (module->privateCopy < 0) return {nullptr, path + ": cannot make a private copy"};
+    module->loadedFrom = "/proc/self/fd/" + std::to_string(module->privateCopy);
+  }
+  module->handle = dlopen(module->loadedFrom.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module->handle == nullptr) {
+    const char* reason = dlerror();
+    RemovePrivateCopy(*module);
+    return {nullptr, path + ": " + (reason != nullptr ? reason : "cannot load")};
+  }
+  link_map* map = nullptr;
+  if (dlinfo(module->handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+    dlclose(module->handle);
+    RemovePrivateCopy(*module);
+    return {nullptr, path + ": cannot find where it was loaded"};
+  }
+  auto* base = reinterpret_cast<std::uint8_t*>(map->l_addr);
+  std::memcpy(&module->info, base + image.moduleInfoAddress, sizeof(ModuleInfo));
+  module->info.name[sizeof module->info.name - 1] = '\0';
+  for (const auto& segment : image.segments) {
+    void* host = base + segment.address;
+    if (memory_.Map(host, static_cast<std::uint32_t>(segment.size))) {
+      module->mappedSegments.push_back(host);
+    }
+  }
+  module->loaded = true;
+  modules_.push_back(std::move(module));
+  Module& loaded = *modules_.back();
+
+  // The loader hands the module its own path as the start argument.
+  const auto entry = reinterpret_cast<SceKernelThreadEntry>(base + start);
+  std::string argument = path;
+  {
+    ScopedContext context({this, &loaded, nullptr});
+    try {
+      entry(static_cast<SceSize>(argument.size() + 1), argument.data());
+    } catch (const ThreadEnd&) {
+    }
+  }
+  ProcessUnloadRequests();
+  return {&loaded, {}};
+}
+
+void Machine::RunFrameUntilVblank() {
+  ++frame_;
+  if (foreground_) foreground_(*this);
+  scheduler_.RunReadyThreads();
+  engine_.Run();
+  CheckDisplayedLines();
+  ProcessUnloadRequests();
+}
+
+void Machine::CheckDisplayedLines() {
+  const auto offset = VramOffset(display_.frameAddress);
+  if (!offset || !memory_.VramArea().MayHoldDirtyLines()) return;
+  const std::uint32_t rowBytes =
+      kScreenWidth * static_cast<std::uint32_t>(BytesPerPixel(display_.format));
+  const std::uint32_t stride =
+      static_cast<std::uint32_t>(display_.bufferWidth * BytesPerPixel(display_.format));
+  for (std::uint32_t y = 0; y < kScreenHeight; ++y) {
+    const std::uint32_t row = kVramAddress + *offset + y * stride;
+    if (const auto dirty = memory_.FirstDirty(row, rowBytes)) {
+      staleReads_.Report(StaleReads::Reader::kDisplay, "the frame buffer", kVramAddress + *offset,
+                         dirty->address, dirty->owner);
+      return;
+    }
+  }
+}
+
+void Machine::Vblank() {
+  if (hasPendingDisplay_) {
+    display_ = pendingDisplay_;
+    hasPendingDisplay_ = false;
+  }
+  scheduler_.WakeVblankWaiters();
+}
+
+ControllerSample Machine::Sample() const {
+  ControllerSample sample{};
+  const int frame = frame_ < 0 ? 0 : frame_;
+  sample.timeStamp = static_cast<std::uint32_t>(frame) * kFrameMicroseconds;
+  sample.buttons = input_ ? input_(frame) : 0;
+  sample.analogX = 128;
+  sample.analogY = 128;
+  return sample;
+}
+
+int Machine::Report(std::string_view service, std::span<const TraceArgument> arguments, int result,
+                    bool changed) {
+  if (changed || result < 0 || traceEveryCall_) {
+    const Module* module = CurrentContext().module;
+    trace_.Record(frame_, module != nullptr ? std::string_view(module->file) : std::string_view(),
+                  service, arguments, result);
+  }
+  return result;
+}
+
+void Machine::ProcessUnloadRequests() {
+  for (auto& module : modules_) {
+    if (module->loaded && module->unloadRequested) {
+      UnloadModule(*module);
+      module->unloadedFrame = frame_;
+      if (module->fault.empty()) {
+        trace_.Note(frame_, std::string("module \"") + module->info.name + "\" unloaded itself");
+      }
+    }
+  }
+}
+
+void Machine::UnloadModule(Module& module) {
+  scheduler_.TerminateThreadsOf(&module);
+  scheduler_.ForgetThreadsOf(&module);
+  stick_->CloseFilesOf(&module);
+  module.loaded = false;
+  if (module.onMipsCore) {
+    ReleaseConsoleModule(module);
+    return;
+  }
+  for (void* segment : module.mappedSegments) memory_.Unmap(segment);
+  module.mappedSegments.clear();
+  dlclose(module.handle);
+  module.handle = nullptr;
+  RemovePrivateCopy(module);
+}
+
+void Machine::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  scheduler_.TerminateAll();
+  for (auto& module : modules_) {
+    if (module->loaded) UnloadModule(*module);
+  }
+}
+
+Picture Machine::DisplayedPicture() const {
+  Picture picture;
+  DisplayedPicture(picture);
+  return picture;
+}
+
+void Machine::DisplayedPicture(Picture& picture) const {
+  std::fill(picture.pixels.begin(), picture.pixels.end(), 0u);
+  const int bytes = BytesPerPixel(display_.format);
+  const auto offset = VramOffset(display_.frameAddress);
+  if (!offset) return;
+  const std::uint8_t* vram = memory_.Vram();
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const std::uint64_t rowStart =
+        *offset + std::uint64_t{static_cast<std::uint32_t>(y)} * display_.bufferWidth * bytes;
+    if (rowStart >= kVramSize) break;
+    // Pixels past the end of video memory stay black.
+    const int shown =
+        static_cast<int>(std::min<std::uint64_t>(kScreenWidth, (kVramSize - rowStart) / bytes));
+    std::uint32_t* out = &picture.At(0, y);
+    const std::uint8_t* in = vram + rowStart;
+    if (display_.format == PixelFormat::k8888) {
+      for (int x = 0; x < shown; ++x) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, in + 4 * x, 4);
+        out[x] = pixel & 0xFFFFFF;
+      }
+      continue;
+    }
+    for (int x = 0; x < shown; ++x) {
+      out[x] = WidenPixel(LoadPixel(in + x * bytes, display_.format), display_.format) & 0xFFFFFF;
+    }
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,211 @@
+// The host console: boots, runs frames and shuts down. Every console service a plug-in calls
+// lands on the machine of the calling thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/trace.h"
+#include "console/ctrl.h"
+#include "console/module.h"
+#include "cpu/mips_core.h"
+#include "engine/graphics_engine.h"
+#include "engine/picture.h"
+#include "loader/prx_file.h"
+#include "machine/profile.h"
+#include "machine/scheduler.h"
+#include "memory/guest_memory.h"
+#include "memory/stale_reads.h"
+#include "stick/stick.h"
+
+namespace host {
+
+// A code range of a console module's image: the core runs only these of the module's bytes.
+struct CodeRange {
+  std::uint32_t address;
+  std::uint32_t size;
+};
+
+struct Module {
+  std::string path;
+  std::string file;  // the file's name, as reports and the trace name the module
+  std::string loadedFrom;
+  int privateCopy = -1;    // a nameless copy's descriptor: the same image was already loaded
+  void* handle = nullptr;  // a native module's shared object
+  ModuleInfo info{};
+  std::vector<void*> mappedSegments;
+  bool loaded = false;
+  bool unloadRequested = false;
+  int unloadedFrame = -1;
+
+  // A console module: a PRX run on the MIPS core.
+  bool onMipsCore = false;
+  std::uint32_t imageAddress = 0;
+  std::uint32_t imageSize = 0;
+  std::uint32_t gp = 0;
+  int coreOwner = -1;  // its number in the machine's list, named in reports of its stores
+  std::vector<CodeRange> code;
+  std::vector<PrxFunction> functions;        // its symbol table's, by module-relative address
+  std::vector<std::uint32_t> userRamBlocks;  // its image and its threads' stacks
+  std::string fault;  // "stopped by a CPU fault in frame k at ...", when the core stopped it
+  std::string threadNeverRan;  // why a thread it asked for could not be made
+};
+
+struct ControllerState {
+  int samplingCycle = 0;
+  int samplingMode = kCtrlModeDigital;
+};
+
+struct DisplayState {
+  std::uint32_t frameAddress = kVramAddress;
+  int bufferWidth = 512;
+  PixelFormat format = PixelFormat::k8888;
+};
+
+// Module loading ends in a module, or in the reason it failed.
+struct LoadOutcome {
+  Module* module = nullptr;
+  std::string error;
+};
+
+class Machine {
+ public:
+  // Microseconds per frame at the console's 59.94 Hz refresh.
+  static constexpr std::uint32_t kFrameMicroseconds =
+      kFrameTimeNumerator * 1'000'000 / kFrameTimeDenominator;
+  // Instructions a console module's thread may run without waiting before it counts as stuck in
+  // an endless loop: about a hundred times a frame that redraws the whole text screen.
+  static constexpr std::uint64_t kDefaultInstructionLimit = 100'000'000;
+
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  void SetInput(std::function<ButtonSet(int frame)> input) { input_ = std::move(input); }
+  // The foreground program: draws its picture at the start of every frame.
+  void SetForeground(std::function<void(Machine&)> foreground) {
+    foreground_ = std::move(foreground);
+  }
+
+  // The folder that plays the memory stick; without one, no stick is inserted.
+  void InsertStick(const std::filesystem::path& folder) {
+    stick_ = std::make_unique<Stick>(folder);
+  }
+  Stick& stick() { return *stick_; }
+
+  // Loads the module, a console module or a native one as its header says, and calls its start
+  // entry in the loader's context.
+  LoadOutcome LoadModule(const std::string& path);
+  void SetInstructionLimit(std::uint64_t limit) { instructionLimit_ = limit; }
+  // Traces every service call, those that change nothing included.
+  void TraceEveryCall() { traceEveryCall_ = true; }
+  // Counts the console modules' instructions by function from now on; before any module loads.
+  void EnableProfile() { profile_ = std::make_unique<Profile>(); }
+  // The counts so far, or null when the run is not profiled.
+  const Profile* profile() const { return profile_.get(); }
+
+  // Runs frame k up to its vertical blank: input, foreground, guest threads, the engine's lists,
+  // module unloads.
+  void RunFrameUntilVblank();
+  // The vertical blank that ends the frame: pending display changes apply, waiting threads wake.
+  void Vblank();
+  void RunFrame() {
+    RunFrameUntilVblank();
+    Vblank();
+  }
+  // Ends every thread and unloads every module; the destructor does it too.
+  void Shutdown();
+
+  // The frame being run, or the next one to run between frames; -1 before frame 0.
+  int Frame() const { return frame_; }
+  Picture DisplayedPicture() const;
+  // The same into a picture the caller keeps, so capturing every frame allocates nothing.
+  void DisplayedPicture(Picture& picture) const;
+
+  Trace& trace() { return trace_; }
+  // What the engine and the display read from memory a console module left dirty in the cache.
+  const StaleReads& staleReads() const { return staleReads_; }
+  GuestMemory& memory() { return memory_; }
+  GraphicsEngine& engine() { return engine_; }
+  Scheduler& scheduler() { return scheduler_; }
+  // The MIPS core, made when the first console module loads; null before.
+  const MipsCore* core() const { return core_.get(); }
+  const std::vector<std::unique_ptr<Module>>& modules() const { return modules_; }
+
+  // Used by the services.
+  ControllerSample Sample() const;
+  ControllerState& controller() { return controller_; }
+  DisplayState& display() { return display_; }
+  const DisplayState& pendingDisplay() const {
+    return hasPendingDisplay_ ? pendingDisplay_ : display_;
+  }
+  void SetPendingDisplay(const DisplayState& state) {
+    pendingDisplay_ = state;
+    hasPendingDisplay_ = true;
+  }
+  void RequestUnload(Module& module) { module.unloadRequested = true; }
+  // Runs a console module's thread on the core until it waits, ends or faults.
+  void RunMipsThread(GuestThread& thread);
+  // Traces a service call that changed something or failed (any, when every call is traced),
+  // naming the module whose thread made it; returns `result`.
+  int Report(std::string_view service, std::span<const TraceArgument> arguments, int result,
+             bool changed);
+  int Report(std::string_view service, std::initializer_list<TraceArgument> arguments, int result,
+             bool changed) {
+    return Report(service, std::span(arguments.begin(), arguments.size()), result, changed);
+  }
+
+ private:
+  enum class CoreOutcome { kWaiting, kEnded, kFaulted };
+  class CallsOfRun;
+  // The stack a run on the core uses, and whose it is: a thread's, or the start routine's.
+  struct StackBounds {
+    std::uint32_t bottom;
+    std::uint32_t size;
+    const Module& module;
+    const GuestThread* thread;
+    // "thread \"x\" of probe.prx ran past the bottom of its 4096-byte stack"
+    std::string Overflow() const;
+  };
+
+  LoadOutcome LoadNativeModule(const std::string& path, std::span<const std::uint8_t> bytes);
+  LoadOutcome LoadConsoleModule(const std::string& path, std::span<const std::uint8_t> bytes);
+  MipsCore& Core();
+  // Puts a console module's code, and only its code, within the core's reach.
+  void MakeExecutable(const Module& module);
+  // Runs the core for the module's thread (null for its start) until it waits, ends or faults.
+  CoreOutcome RunOnCore(Module& module, GuestThread* thread, const StackBounds& stack);
+  void StopOnFault(Module& module, const CoreStop& stop);
+  // The display shows the frame: reported where it shows lines the CPU left dirty.
+  void CheckDisplayedLines();
+  void UnloadModule(Module& module);
+  void ReleaseConsoleModule(Module& module);
+  void ProcessUnloadRequests();
+
+  GuestMemory memory_;
+  std::unique_ptr<MipsCore> core_;
+  const Module* executableModule_ = nullptr;
+  std::uint64_t instructionLimit_ = kDefaultInstructionLimit;
+  std::unique_ptr<Profile> profile_;
+  bool traceEveryCall_ = false;
+  Trace trace_;
+  int frame_ = -1;
+  StaleReads staleReads_{trace_, frame_};
+  GraphicsEngine engine_{memory_, trace_, frame_, staleReads_};
+  Scheduler scheduler_{*this};
+  std::vector<std::unique_ptr<Module>> modules_;
+  std::unique_ptr<Stick> stick_ = std::make_unique<Stick>();
+  std::function<ButtonSet(int)> input_;
+  std::function<void(Machine&)> foreground_;
+  ControllerState controller_;
+  DisplayState display_;
+  DisplayState pendingDisplay_;
+  bool hasPendingDisplay_ = false;
+  bool shutDown_ = false;
+  std::string stackOverflow_;  // the first stack a console module's thread ran past
+};
+
+}  // namespace host

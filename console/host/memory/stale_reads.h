@@ -1,0 +1,41 @@
+// Reads by the graphics engine and the display from memory the CPU stored to through its data
+// cache and did not write back: on the console they may see stale data. Each one is a trace line;
+// the first for each module and kind of data is also kept for the end of the run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/trace.h"
+
+namespace host {
+
+class StaleReads {
+ public:
+  enum class Reader { kEngine, kDisplay };
+
+  StaleReads(Trace& trace, const int& frame) : trace_(trace), frame_(frame) {}
+
+  // How a module that stored to memory is named, by the number the core ran it under.
+  void SetModuleNames(std::function<std::string(int owner)> names) { names_ = std::move(names); }
+
+  // `what` was read at `address`; `storedAt` is the first byte memory does not hold as `owner`
+  // stored it.
+  void Report(Reader reader, std::string_view what, std::uint32_t address, std::uint32_t storedAt,
+              int owner);
+
+  // One line for each module and kind of data: "frame k: the graphics engine read ...".
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  Trace& trace_;
+  const int& frame_;
+  std::function<std::string(int)> names_;
+  std::vector<std::string> lines_;
+  std::vector<std::string> reported_;  // module and kind of data already in lines_
+};
+
+}  // namespace host

@@ -1,0 +1,106 @@
+#include "console/errors.h"
+#include "console/ge.h"
+#include "console/ge_memory.h"
+#include "services/service_table.h"
+#include "services/services_common.h"
+
+using namespace host;
+
+namespace {
+std::uint32_t AddressOf(Machine& machine, const void* pointer) {
+  if (pointer == nullptr) return 0;
+  return machine.memory().AddressFromGuestPointer(pointer).value_or(0xFFFFFFFF);
+}
+}  // namespace
+
+CONSOLE_API int sceGeListEnQueue(const void* list, void* stall, int callbackId, void* /*options*/) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return kErrorKernelNoContext;
+  const std::uint32_t start = AddressOf(*machine, list);
+  const std::uint32_t stallAddress = AddressOf(*machine, stall);
+  int result = kErrorIllegalAddress;
+  if (start != 0 && start != 0xFFFFFFFF && stallAddress != 0xFFFFFFFF) {
+    result = machine->engine().Enqueue(start, stallAddress);
+  }
+  return machine->Report("sceGeListEnQueue", {start, stallAddress, callbackId}, result, true);
+}
+
+CONSOLE_API int sceGeListUpdateStallAddr(int listId, void* stall) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return kErrorKernelNoContext;
+  const std::uint32_t stallAddress = AddressOf(*machine, stall);
+  const int result = stallAddress == 0xFFFFFFFF
+                         ? kErrorIllegalAddress
+                         : machine->engine().UpdateStall(listId, stallAddress);
+  return machine->Report("sceGeListUpdateStallAddr", {listId, stallAddress}, result, true);
+}
+
+CONSOLE_API int sceGeListSync(int listId, int mode) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return kErrorKernelNoContext;
+  if (mode != 0 && mode != 1)
+    return machine->Report("sceGeListSync", {listId, mode}, kErrorInvalid, false);
+  machine->engine().Run();
+  return machine->Report("sceGeListSync", {listId, mode}, machine->engine().State(listId), false);
+}
+
+CONSOLE_API int sceGeDrawSync(int mode) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return kErrorKernelNoContext;
+  if (mode != 0 && mode != 1) return machine->Report("sceGeDrawSync", {mode}, kErrorInvalid, false);
+  machine->engine().Run();
+  return machine->Report("sceGeDrawSync", {mode}, machine->engine().QueueState(), false);
+}
+
+CONSOLE_API void* sceGeEdramGetAddr() {
+  if (Machine* machine = CallingMachine()) {
+    machine->Report("sceGeEdramGetAddr", std::span<const TraceArgument>(),
+                    static_cast<int>(kVramAddress), false);
+  }
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(kVramAddress));
+}
+
+namespace {
+
+void EdramGetAddr(GuestCall& call) {
+  call.Return(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(sceGeEdramGetAddr())));
+}
+
+void ListEnQueue(GuestCall& call) {
+  bool listMapped = false;
+  bool stallMapped = false;
+  const void* list = call.Address(0, listMapped);
+  void* stall = call.Address(1, stallMapped);
+  if ((!listMapped && call.Word(0) != 0) || (!stallMapped && call.Word(1) != 0)) {
+    return call.FailBadAddress(3);
+  }
+  call.Return(sceGeListEnQueue(list, stall, call.Int(2), nullptr));
+}
+
+void ListUpdateStallAddr(GuestCall& call) {
+  bool mapped = false;
+  void* stall = call.Address(1, mapped);
+  if (!mapped && call.Word(1) != 0) return call.FailBadAddress(2);
+  call.Return(sceGeListUpdateStallAddr(call.Int(0), stall));
+}
+
+void ListSync(GuestCall& call) { call.Return(sceGeListSync(call.Int(0), call.Int(1))); }
+
+void DrawSync(GuestCall& call) { call.Return(sceGeDrawSync(call.Int(0))); }
+
+}  // namespace
+
+namespace host {
+
+std::span<const ServiceRow> GeServices() {
+  static constexpr ServiceRow kRows[] = {
+      {"sceGe_user", "sceGeEdramGetAddr", EdramGetAddr},
+      {"sceGe_user", "sceGeListEnQueue", ListEnQueue},
+      {"sceGe_user", "sceGeListUpdateStallAddr", ListUpdateStallAddr},
+      {"sceGe_user", "sceGeListSync", ListSync},
+      {"sceGe_user", "sceGeDrawSync", DrawSync},
+  };
+  return kRows;
+}
+
+}  // namespace host

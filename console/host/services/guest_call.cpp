@@ -1,0 +1,54 @@
+#include "services/guest_call.h"
+
+#include <algorithm>
+
+#include "console/errors.h"
+#include "machine/machine.h"
+
+namespace host {
+
+void* GuestCall::Bytes(int index, std::uint32_t size) {
+  return machine_.memory().Translate(ModuleAddress{arguments_[index]},
+                                     std::max<std::uint32_t>(size, 1));
+}
+
+void* GuestCall::Output(int index, std::uint32_t size) {
+  void* bytes = Bytes(index, size);
+  if (bytes != nullptr && writtenCount_ < static_cast<int>(written_.size())) {
+    written_[writtenCount_++] = {arguments_[index], size};
+  }
+  return bytes;
+}
+
+GuestCall::~GuestCall() {
+  for (int i = 0; i < writtenCount_; ++i) {
+    machine_.memory().AfterMemoryWrite(written_[i].address, written_[i].size);
+  }
+}
+
+const char* GuestCall::String(int index) {
+  const std::span<std::uint8_t> bytes =
+      machine_.memory().MappedFrom(ModuleAddress{arguments_[index]});
+  const std::size_t limit = std::min<std::size_t>(bytes.size(), kMaxStringLength + 1);
+  const auto end = std::find(bytes.begin(), bytes.begin() + limit, std::uint8_t{0});
+  if (end == bytes.begin() + limit) return nullptr;
+  return reinterpret_cast<const char*>(bytes.data());
+}
+
+void* GuestCall::Address(int index, bool& mapped) {
+  const std::uint32_t address = arguments_[index];
+  mapped = address != 0;
+  if (address == 0) return nullptr;
+  if (VramOffset(address)) return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
+  void* host = machine_.memory().Translate(ModuleAddress{address}, 1);
+  mapped = host != nullptr;
+  return host;
+}
+
+void GuestCall::FailBadAddress(int argumentCount) {
+  std::vector<TraceArgument> shown(arguments_.begin(), arguments_.begin() + argumentCount);
+  result_ =
+      static_cast<std::uint32_t>(machine_.Report(service_, shown, kErrorIllegalAddress, false));
+}
+
+}  // namespace host

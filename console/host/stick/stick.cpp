@@ -1,0 +1,329 @@
+#include "stick/stick.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "console/errors.h"
+#include "console/io.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::size_t kMaxOpenFiles = 64;
+constexpr std::size_t kMaxNameLength = 255;
+constexpr std::string_view kDevice = "ms0:";
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+bool IsValidName(std::string_view name) {
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\<>:\"|?*", c) != nullptr)
+      return false;
+  }
+  return true;
+}
+
+int ErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return kErrorNotFound;
+    case EEXIST:
+    case ENOTEMPTY:
+      return kErrorExists;
+    case EACCES:
+    case EPERM:
+      return kErrorAccess;
+    case EROFS:
+      return kErrorReadOnly;
+    case ENOSPC:
+      return kErrorNoSpace;
+    case EFBIG:
+      return kErrorFileTooLarge;
+    case EISDIR:
+      return kErrorIsDirectory;
+    case ENOTDIR:
+      return kErrorNotDirectory;
+    case EINVAL:
+      return kErrorInvalid;
+    case ENAMETOOLONG:
+      return kErrorNameTooLong;
+    case EMFILE:
+    case ENFILE:
+      return kErrorTooManyFiles;
+    default:
+      return kErrorIo;
+  }
+}
+
+// The entry of `folder` whose name matches `name` without regard to case: the exact name first,
+// then the first in name order, so the choice never depends on the host's listing order.
+std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& folder,
+                                               std::string_view name) {
+  std::error_code error;
+  if (std::filesystem::symlink_status(folder / std::string(name), error).type() !=
+      std::filesystem::file_type::not_found) {
+    if (!error) return folder / std::string(name);
+  }
+  std::vector<std::string> matches;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string candidate = entry.path().filename().string();
+    if (SameIgnoringCase(candidate, name)) matches.push_back(candidate);
+  }
+  if (matches.empty()) return std::nullopt;
+  return folder / *std::min_element(matches.begin(), matches.end());
+}
+
+bool IsRegularFile(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
+}
+
+bool IsSymlink(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
+
+}  // namespace
+
+Stick::Stick(const std::filesystem::path& root) {
+  if (root.empty()) {
+    missing_ = true;
+    return;
+  }
+  std::error_code error;
+  root_ = std::filesystem::canonical(root, error);
+  if (error) missing_ = true;
+}
+
+Stick::~Stick() {
+  for (auto& [fd, file] : files_) ::close(file.hostFd);
+}
+
+void Stick::FailCall(const std::string& service, int occurrence) {
+  failures_[service] = occurrence;
+  calls_[service] = 0;
+}
+
+int Stick::Precheck(const char* service, bool changes) {
+  const int call = ++calls_[service];
+  if (missing_ || powerCut_) return kErrorNoDevice;
+  if (auto failure = failures_.find(service);
+      failure != failures_.end() && (failure->second == 0 || failure->second == call)) {
+    return kErrorIo;
+  }
+  if (changes && writeProtected_) return kErrorReadOnly;
+  return 0;
+}
+
+void Stick::CountChange() {
+  if (changesBeforePowerCut_ < 0) return;
+  if (--changesBeforePowerCut_ <= 0) {
+    changesBeforePowerCut_ = -1;
+    powerCut_ = true;
+  }
+}
+
+// Maps "ms0:/A/B" onto the folder: the device matches without regard to case, each name matches
+// an existing entry without regard to case, and nothing may lead outside the folder: no "..", no
+// symbolic links, no other device.
+std::variant<Stick::Resolved, int> Stick::Resolve(const char* path) const {
+  if (path == nullptr) return kErrorInvalid;
+  const std::string_view text(path);
+  if (text.size() < kDevice.size() || !SameIgnoringCase(text.substr(0, kDevice.size()), kDevice)) {
+    return kErrorNoDevice;
+  }
+  std::vector<std::string_view> names;
+  std::string_view rest = text.substr(kDevice.size());
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string_view name = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (name.empty() || name == ".") continue;
+    if (name == "..") return kErrorInvalid;
+    if (!IsValidName(name)) return kErrorInvalid;
+    if (name.size() > kMaxNameLength) return kErrorNameTooLong;
+    names.push_back(name);
+  }
+  std::filesystem::path current = root_;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool last = i + 1 == names.size();
+    auto found = FindEntry(current, names[i]);
+    if (!found) {
+      if (last) return Resolved{current / std::string(names[i]), false, std::string(names[i])};
+      return kErrorNotFound;
+    }
+    if (IsSymlink(*found)) return kErrorAccess;
+    if (!last && !std::filesystem::is_directory(*found)) return kErrorNotDirectory;
+    current = *found;
+  }
+  return Resolved{current, true, names.empty() ? std::string() : std::string(names.back())};
+}
+
+int Stick::Open(const char* path, int flags, const Module* owner) {
+  const int access = flags & kIoReadWrite;
+  const bool writing = (access & kIoWriteOnly) != 0 || (flags & (kIoCreate | kIoTruncate)) != 0;
+  if (int error = Precheck("sceIoOpen", writing)) return error;
+  if (access == 0) return kErrorInvalid;
+  if (files_.size() >= kMaxOpenFiles) return kErrorTooManyFiles;
+  auto resolved = Resolve(path);
+  if (auto* error = std::get_if<int>(&resolved)) return *error;
+  const Resolved& target = std::get<Resolved>(resolved);
+  if (target.exists && std::filesystem::is_directory(target.hostPath)) return kErrorIsDirectory;
+  // A pipe, device or socket is nothing a memory stick can hold, and opening one could block.
+  if (target.exists && !IsRegularFile(target.hostPath)) return kErrorAccess;
+  if (!target.exists && (flags & kIoCreate) == 0) return kErrorNotFound;
+  if (target.exists && (flags & kIoCreate) && (flags & kIoExclusive)) return kErrorExists;
+
+  int hostFlags = O_CLOEXEC | O_NOFOLLOW;
+  hostFlags |= access == kIoReadWrite ? O_RDWR : access == kIoWriteOnly ? O_WRONLY : O_RDONLY;
+  if (flags & kIoCreate) hostFlags |= O_CREAT;
+  if (flags & kIoTruncate) hostFlags |= O_TRUNC;
+  if (flags & kIoAppend) hostFlags |= O_APPEND;
+  if (flags & kIoExclusive) hostFlags |= O_EXCL;
+  // Non-blocking until the descriptor is known to be a regular file: the entry may have been
+  // swapped for a pipe since the check.
+  const int hostFd = ::open(target.hostPath.c_str(), hostFlags | O_NONBLOCK, 0644);
+  if (hostFd < 0) return errno == ENXIO ? kErrorAccess : ErrorFromErrno(errno);
+  struct stat opened {};
+  if (::fstat(hostFd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(hostFd);
+    return kErrorAccess;
+  }
+  ::fcntl(hostFd, F_SETFL, ::fcntl(hostFd, F_GETFL) & ~O_NONBLOCK);
+  if (!target.exists || (flags & kIoTruncate)) CountChange();
+  const int fd = nextFd_++;
+  files_[fd] = {hostFd, (access & kIoReadOnly) != 0, (access & kIoWriteOnly) != 0, owner};
+  return fd;
+}
+
+int Stick::Read(int fd, void* data, std::uint32_t size) {
+  if (int error = Precheck("sceIoRead", false)) return error;
+  auto file = files_.find(fd);
+  if (file == files_.end() || !file->second.readable) return kErrorBadDescriptor;
+  if (data == nullptr && size > 0) return kErrorInvalid;
+  const ssize_t got = ::read(file->second.hostFd, data, size);
+  return got < 0 ? ErrorFromErrno(errno) : static_cast<int>(got);
+}
+
+std::uint64_t Stick::BytesUsed() const {
+  std::uint64_t used = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           root_, std::filesystem::directory_options::skip_permission_denied, error)) {
+    if (entry.is_regular_file(error) && !entry.is_symlink(error)) used += entry.file_size(error);
+  }
+  return used;
+}
+
+int Stick::Write(int fd, const void* data, std::uint32_t size) {
+  if (int error = Precheck("sceIoWrite", true)) return error;
+  auto file = files_.find(fd);
+  if (file == files_.end() || !file->second.writable) return kErrorBadDescriptor;
+  if (data == nullptr && size > 0) return kErrorInvalid;
+  const int hostFd = file->second.hostFd;
+  struct stat status {};
+  const off_t here = ::lseek(hostFd, 0, SEEK_CUR);
+  if (::fstat(hostFd, &status) != 0 || here < 0) return ErrorFromErrno(errno);
+  const auto length = static_cast<std::uint64_t>(status.st_size);
+  const std::uint64_t start =
+      (::fcntl(hostFd, F_GETFL) & O_APPEND) != 0 ? length : static_cast<std::uint64_t>(here);
+  std::uint64_t count = size;
+  count = std::min(count, start < kMaxFileSize ? kMaxFileSize - start : 0);
+  if (count == 0 && size > 0) return kErrorFileTooLarge;
+  if (capacity_) {
+    // Bytes past the file's end, a skipped gap included, take room on the stick.
+    const std::uint64_t used = BytesUsed();
+    const std::uint64_t end = length + (*capacity_ > used ? *capacity_ - used : 0);
+    count = std::min(count, end > start ? end - start : 0);
+    if (count == 0 && size > 0) return kErrorNoSpace;
+  }
+  const ssize_t written = ::write(hostFd, data, count);
+  if (written < 0) return ErrorFromErrno(errno);
+  CountChange();
+  return static_cast<int>(written);
+}
+
+std::int64_t Stick::Seek(int fd, std::int64_t offset, int whence) {
+  if (int error = Precheck("sceIoLseek", false)) return error;
+  auto file = files_.find(fd);
+  if (file == files_.end()) return kErrorBadDescriptor;
+  if (whence < SEEK_SET || whence > SEEK_END) return kErrorInvalid;
+  const int hostFd = file->second.hostFd;
+  struct stat status {};
+  const off_t here = ::lseek(hostFd, 0, SEEK_CUR);
+  if (::fstat(hostFd, &status) != 0 || here < 0) return ErrorFromErrno(errno);
+  const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? here : status.st_size;
+  std::int64_t target = 0;
+  // The base is never negative: only a forward move can overflow.
+  if (__builtin_add_overflow(base, offset, &target)) return kErrorFileTooLarge;
+  if (target < 0) return kErrorInvalid;
+  if (static_cast<std::uint64_t>(target) > kMaxFileSize) return kErrorFileTooLarge;
+  const off_t moved = ::lseek(hostFd, static_cast<off_t>(target), SEEK_SET);
+  return moved < 0 ? ErrorFromErrno(errno) : static_cast<std::int64_t>(moved);
+}
+
+int Stick::Close(int fd) {
+  auto file = files_.find(fd);
+  if (file == files_.end()) return kErrorBadDescriptor;
+  // The descriptor is gone whatever happens to the stick.
+  ::close(file->second.hostFd);
+  files_.erase(file);
+  return Precheck("sceIoClose", false);
+}
+
+void Stick::CloseFilesOf(const Module* owner) {
+  std::erase_if(files_, [owner](const auto& entry) {
+    if (entry.second.owner != owner) return false;
+    ::close(entry.second.hostFd);
+    return true;
+  });
+}
+
+int Stick::Remove(const char* path) {
+  if (int error = Precheck("sceIoRemove", true)) return error;
+  auto resolved = Resolve(path);
+  if (auto* error = std::get_if<int>(&resolved)) return *error;
+  const Resolved& target = std::get<Resolved>(resolved);
+  if (!target.exists) return kErrorNotFound;
+  if (std::filesystem::is_directory(target.hostPath)) return kErrorIsDirectory;
+  if (::unlink(target.hostPath.c_str()) != 0) return ErrorFromErrno(errno);
+  CountChange();
+  return 0;
+}
+
+int Stick::Rename(const char* oldPath, const char* newPath) {
+  if (int error = Precheck("sceIoRename", true)) return error;
+  auto from = Resolve(oldPath);
+  if (auto* error = std::get_if<int>(&from)) return *error;
+  auto to = Resolve(newPath);
+  if (auto* error = std::get_if<int>(&to)) return *error;
+  const Resolved& source = std::get<Resolved>(from);
+  const Resolved& target = std::get<Resolved>(to);
+  if (!source.exists) return kErrorNotFound;
+  if (source.name.empty() || target.name.empty()) return kErrorInvalid;
+  // Only a change of case may rename an entry onto the name it already has.
+  if (target.exists && target.hostPath != source.hostPath) return kErrorExists;
+  const auto newHostPath = target.hostPath.parent_path() / target.name;
+  if (::renameat2(AT_FDCWD, source.hostPath.c_str(), AT_FDCWD, newHostPath.c_str(),
+                  target.exists ? 0 : RENAME_NOREPLACE) != 0) {
+    return ErrorFromErrno(errno);
+  }
+  CountChange();
+  return 0;
+}
+
+}  // namespace host
