@@ -119,7 +119,8 @@ TEST_F(StickSetupTest, AnInstallationThatCannotBeDoneIsRefusedAndChangesNothing)
         "--plugin", PluginPath("tolvaric.prx")},
        "two modules named \"tolvaric.prx\""},
       {{"--install-on", Path("stick"), "--mode", "pops"}, "--mode: pops not in {game,vsh}"},
-      {{"--install-on", Path("stick"), "--frames", "5"}, "--frames cannot go with --install-on, which runs nothing"},
+      {{"--install-on", Path("stick"), "--frames", "5"},
+       "--frames cannot go with --install-on, which runs nothing"},
       {{"--mode", "game"}, "--mode requires --install-on"},
   };
   for (const auto& c : cases) {
