@@ -132,4 +132,10 @@ std::string_view Explain(ForbiddenInstruction::Why why) {
                             : "an instruction a user module may not run";
 }
 
+std::string FaultReason(const ForbiddenInstruction& instruction) {
+  constexpr std::string_view kArticle = "an ";
+  return std::string(Explain(instruction.why).substr(kArticle.size())) + ": " +
+         instruction.mnemonic;
+}
+
 }  // namespace host

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace host {
@@ -21,5 +22,8 @@ std::optional<ForbiddenInstruction> FindForbidden(std::uint32_t word);
 
 // Why a forbidden instruction is: "an instruction the console's CPU lacks", ...
 std::string_view Explain(ForbiddenInstruction::Why why);
+
+// The same as a fault names it: "instruction the console's CPU lacks: teq".
+std::string FaultReason(const ForbiddenInstruction& instruction);
 
 }  // namespace host

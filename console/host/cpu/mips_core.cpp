@@ -298,12 +298,6 @@ void MipsCore::OnInterrupt(uc_struct* uc, std::uint32_t number, void* opaque) {
   uc_emu_stop(uc);
 }
 
-// The name of an instruction the console refuses, for a message; the word itself otherwise.
-static std::string InstructionName(std::uint32_t word) {
-  if (const auto forbidden = FindForbidden(word)) return forbidden->mnemonic;
-  return HexWord(word);
-}
-
 void MipsCore::FaultFromException(std::uint32_t exception) {
   stop_.kind = CoreStop::Kind::kFault;
   // The core keeps no PC for these: the block they happened in tells where. An instruction the
@@ -339,17 +333,16 @@ void MipsCore::FaultFromException(std::uint32_t exception) {
       break;
     }
     case kReservedInstruction:
+    case kCoprocessorUnusable: {
       stop_.address = lastInBlock;
-      stop_.reason =
-          FindForbidden(ReadWord(lastInBlock))
-              ? "instruction the console's CPU lacks: " + InstructionName(ReadWord(lastInBlock))
-              : "unknown instruction " + HexWord(ReadWord(lastInBlock));
+      const std::uint32_t word = ReadWord(lastInBlock);
+      const auto forbidden = FindForbidden(word);
+      stop_.reason = forbidden ? FaultReason(*forbidden)
+                     : exception == kReservedInstruction
+                         ? "unknown instruction " + HexWord(word)
+                         : "coprocessor instruction " + HexWord(word);
       break;
-    case kCoprocessorUnusable:
-      stop_.address = lastInBlock;
-      stop_.reason =
-          "instruction a user module may not run: " + InstructionName(ReadWord(lastInBlock));
-      break;
+    }
     case kBreakpoint:
       stop_.address = lastInBlock;
       stop_.reason = "breakpoint";

@@ -45,10 +45,7 @@ void ForbidInstructions(MipsCore& core, std::span<const std::uint8_t> image, std
     std::memcpy(&word, image.data() + (at - base), 4);
     const auto forbidden = FindForbidden(word);
     if (!forbidden) continue;
-    core.ForbidInstruction(
-        at, forbidden->why == ForbiddenInstruction::Why::kLacks
-                ? std::string("instruction the console's CPU lacks: ") + forbidden->mnemonic
-                : std::string("instruction a user module may not run: ") + forbidden->mnemonic);
+    core.ForbidInstruction(at, FaultReason(*forbidden));
   }
 }
 
