@@ -23,9 +23,22 @@ constexpr int kCellHeight = 8;
 constexpr int kBoxSize = 8;
 constexpr std::uint32_t kUncachedBit = 0x40000000;
 
-// Four pixels for each pattern of four glyph bits (bit 3 leftmost), in the colours they were made
-// for: a glyph row is then two table rows copied, with no test per pixel.
-using Patterns = std::uint32_t[16][4];
+// A glyph row's five middle pixels for each pattern of its five middle bits, in one text and
+// background colour: a glyph row is then one table row copied, with no test per pixel. A table
+// row takes eight words, so a glyph row's bits times eight are its byte offset.
+struct PatternSet {
+  std::uint32_t text;
+  std::uint32_t back;
+  std::uint32_t rows[32][8];
+};
+static_assert(debug_screen::kGlyphColumns >> 2 == 31 && sizeof PatternSet{}.rows[0] == 32,
+              "a glyph row's bits, times eight, are its table row's byte offset");
+
+// The overlay changes colours a few times a frame and back: the last pairs keep their tables.
+// Zeroed, every set is already the right one for black text on black.
+constexpr int kPatternSets = 4;
+PatternSet gPatternSets[kPatternSets];
+int gNextPatternSet = 0;
 
 struct Screen {
   bool initialised;
@@ -34,26 +47,26 @@ struct Screen {
   int y;
   std::uint32_t textColour;
   std::uint32_t backColour;
-  std::uint32_t patternText;
-  std::uint32_t patternBack;
-  Patterns patterns;
 };
 
-// The patterns' colours differ from the text's, so the first character makes them.
-Screen gScreen = {false, 0, 0, 0, 0xFFFFFFFF, 0, 0, 0, {}};
+Screen gScreen = {false, 0, 0, 0, 0xFFFFFFFF, 0};
 
-const Patterns& CurrentPatterns() {
-  if (gScreen.patternText != gScreen.textColour || gScreen.patternBack != gScreen.backColour) {
-    gScreen.patternText = gScreen.textColour;
-    gScreen.patternBack = gScreen.backColour;
-    for (unsigned bits = 0; bits < 16; ++bits) {
-      for (unsigned column = 0; column < 4; ++column) {
-        gScreen.patterns[bits][column] =
-            (bits & (8u >> column)) != 0 ? gScreen.textColour : gScreen.backColour;
-      }
+const PatternSet& PatternsFor(std::uint32_t text, std::uint32_t back) {
+  for (const PatternSet& set : gPatternSets) {
+    if (set.text == text && set.back == back) return set;
+  }
+  PatternSet& set = gPatternSets[gNextPatternSet];
+  if (++gNextPatternSet == kPatternSets) gNextPatternSet = 0;
+  set.text = text;
+  set.back = back;
+  const std::uint32_t difference = text ^ back;
+  for (std::uint32_t bits = 0; bits < 32; ++bits) {
+    for (std::uint32_t column = 0; column < 5; ++column) {
+      const std::uint32_t lit = 0u - ((bits >> (4 - column)) & 1u);
+      set.rows[bits][column] = back ^ (difference & lit);
     }
   }
-  return gScreen.patterns;
+  return set;
 }
 
 // The whole buffer, or null where it is not mapped.
@@ -61,39 +74,56 @@ std::uint32_t* BufferPixels() {
   return reinterpret_cast<std::uint32_t*>(seam::BytesAt(gScreen.base, kBufferBytes));
 }
 
-// The first seven pixels of one row of a box: the glyph row's two halves picked from the patterns
-// by their byte offsets. Always inlined: the console build optimises for size and would otherwise
-// call it per row.
+// The first seven pixels of one row of a box: the clear first and last columns in the background
+// colour, the five between from the table. Always inlined: the console build optimises for size
+// and would otherwise call it per row.
 [[gnu::always_inline]] inline void PaintRow(std::uint32_t* pixels, std::uint8_t bits,
-                                            const std::uint8_t* patterns) {
-  const auto* left = reinterpret_cast<const std::uint32_t*>(patterns + (bits & 0xF0));
-  const auto* right = reinterpret_cast<const std::uint32_t*>(patterns + (bits & 0x0F) * 16);
-  pixels[0] = left[0];
-  pixels[1] = left[1];
-  pixels[2] = left[2];
-  pixels[3] = left[3];
-  pixels[4] = right[0];
-  pixels[5] = right[1];
-  pixels[6] = right[2];
+                                            const std::uint8_t* rows, std::uint32_t back) {
+  const auto* middle = reinterpret_cast<const std::uint32_t*>(rows + bits * 8u);
+  pixels[0] = back;
+  pixels[1] = middle[0];
+  pixels[2] = middle[1];
+  pixels[3] = middle[2];
+  pixels[4] = middle[3];
+  pixels[5] = middle[4];
+  pixels[6] = back;
+}
+
+[[gnu::always_inline]] inline void PaintBlankRow(std::uint32_t* pixels, std::uint32_t back) {
+  pixels[0] = back;
+  pixels[1] = back;
+  pixels[2] = back;
+  pixels[3] = back;
+  pixels[4] = back;
+  pixels[5] = back;
+  pixels[6] = back;
 }
 
 // Paints the first seven columns of the 8 x 8 box from its top-left pixel: glyph pixels in the
 // text colour, the rest in the background colour. The rows are written out one after another,
 // with no loop per row.
 template <int... kRow>
-void PaintBox(std::uint32_t* pixels, const debug_screen::Glyph& glyph, const Patterns& patterns,
-              std::integer_sequence<int, kRow...> /*rows*/) {
-  static_assert(sizeof patterns[0] == 16, "a pattern's byte offset is its four bits times 16");
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(patterns);
-  (PaintRow(pixels + kRow * kBufferWidth, glyph[kRow], bytes), ...);
+[[gnu::always_inline]] inline void PaintBox(std::uint32_t* pixels, const debug_screen::Glyph& glyph,
+                                            const PatternSet& set,
+                                            std::integer_sequence<int, kRow...> /*rows*/) {
+  const auto* rows = reinterpret_cast<const std::uint8_t*>(set.rows);
+  (PaintRow(pixels + kRow * kBufferWidth, glyph[kRow], rows, set.back), ...);
+}
+
+// A blank box, as the space's: no table needed.
+template <int... kRow>
+[[gnu::always_inline]] inline void PaintBlankBox(std::uint32_t* pixels, std::uint32_t back,
+                                                 std::integer_sequence<int, kRow...> /*rows*/) {
+  (PaintBlankRow(pixels + kRow * kBufferWidth, back), ...);
 }
 
 // A box's last column, clear in every glyph of the font, is the first of the next cell's box. It
 // is painted only once no box of the same run is painted over it: after the run's last box on
 // the line.
-void PaintLastColumn(std::uint32_t* column, std::uint32_t back) {
-  if (column == nullptr) return;
-  for (int row = 0; row < kBoxSize; ++row) column[row * kBufferWidth] = back;
+template <int... kRow>
+void PaintColumn(std::uint32_t* column, std::uint32_t back,
+                 std::integer_sequence<int, kRow...> /*rows*/) {
+  ((column[kRow * kBufferWidth] = back), ...);
 }
 
 void NewLine() {
@@ -101,30 +131,48 @@ void NewLine() {
   if (++gScreen.y >= kRows) gScreen.y = 0;
 }
 
-void PrintRun(const char* text, int length, void* /*context*/) {
-  std::uint32_t* buffer = BufferPixels();
-  const Patterns& patterns = CurrentPatterns();
-  std::uint32_t* lastColumn = nullptr;
+// Moves the cursor as printing would, where there is no buffer to paint.
+void MoveCursorOver(const char* text, int length) {
   for (int i = 0; i < length; ++i) {
-    if (text[i] == '\n') {
-      PaintLastColumn(lastColumn, gScreen.backColour);
-      lastColumn = nullptr;
+    if (text[i] == '\n' || ++gScreen.x >= kColumns) NewLine();
+  }
+}
+
+void PrintRun(const char* text, int length, void* /*context*/) {
+  constexpr auto kBoxRows = std::make_integer_sequence<int, kBoxSize>{};
+  std::uint32_t* buffer = BufferPixels();
+  if (buffer == nullptr) return MoveCursorOver(text, length);
+  const PatternSet& set = PatternsFor(gScreen.textColour, gScreen.backColour);
+  int i = 0;
+  while (i < length) {
+    // The characters up to the end of the run, the line or a line break go out in one stretch,
+    // with only the blank glyph's branch tested per character: the line break is blank too.
+    const int start = i;
+    const int room = kColumns - gScreen.x;
+    const int end = length - i < room ? length : i + room;
+    std::uint32_t* box = buffer + gScreen.y * kCellHeight * kBufferWidth + gScreen.x * kCellWidth;
+    bool lineBreak = false;
+    for (; i < end; ++i, box += kCellWidth) {
+      const unsigned glyph = debug_screen::GlyphIndex(text[i]);
+      if (glyph != 0) {
+        PaintBox(box, debug_screen::kGlyphs[glyph], set, kBoxRows);
+      } else if (text[i] == '\n') {
+        lineBreak = true;
+        break;
+      } else {
+        PaintBlankBox(box, set.back, kBoxRows);
+      }
+    }
+    // The last box's last column is where the next box would start.
+    if (i > start) PaintColumn(box, set.back, kBoxRows);
+    gScreen.x += i - start;
+    if (lineBreak) {
+      ++i;
       NewLine();
-      continue;
-    }
-    if (buffer != nullptr) {
-      std::uint32_t* box = buffer + gScreen.y * kCellHeight * kBufferWidth + gScreen.x * kCellWidth;
-      PaintBox(box, debug_screen::GlyphFor(text[i]), patterns,
-               std::make_integer_sequence<int, kBoxSize>{});
-      lastColumn = box + kBoxSize - 1;
-    }
-    if (++gScreen.x >= kColumns) {
-      PaintLastColumn(lastColumn, gScreen.backColour);
-      lastColumn = nullptr;
+    } else if (gScreen.x >= kColumns) {
       NewLine();
     }
   }
-  PaintLastColumn(lastColumn, gScreen.backColour);
 }
 
 }  // namespace

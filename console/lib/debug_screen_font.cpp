@@ -5,8 +5,8 @@ namespace debug_screen {
 namespace {
 
 // One printable ASCII character per line, in code order from the space: the character, then its
-// eight pixel rows from the top, '#' for a text pixel. The last column stays clear so that
-// neighbouring cells, 7 pixels apart, do not touch.
+// eight pixel rows from the top, '#' for a text pixel. The first and last columns stay clear so
+// that neighbouring cells, 7 pixels apart, do not touch; the build checks it.
 constexpr char kFontArt[] = R"(
   ....... ....... ....... ....... ....... ....... ....... .......
 ! ...#... ...#... ...#... ...#... ...#... ....... ...#... .......
@@ -105,7 +105,6 @@ z ....... ....... .#####. ....#.. ...#... ..#.... .#####. .......
 ~ ....... ....... ..#.... .#.#.#. ....#.. ....... ....... .......
 )";
 
-constexpr int kGlyphCount = 95;
 constexpr int kLineLength = 2 + 8 * 8;
 
 // Not constexpr: reaching it while the font is parsed stops the build.
@@ -125,21 +124,16 @@ constexpr std::array<Glyph, kGlyphCount> ParseFont() {
         }
         if (pixel == '#') bits |= static_cast<std::uint8_t>(0x80 >> column);
       }
+      if ((bits & ~kGlyphColumns) != 0) MalformedFontArt();
       glyphs[index][row] = bits;
     }
   }
+  if (glyphs[0] != Glyph{}) MalformedFontArt();
   return glyphs;
 }
 
-constexpr std::array<Glyph, kGlyphCount> kGlyphs = ParseFont();
-constexpr Glyph kBlank{};
-
 }  // namespace
 
-const Glyph& GlyphFor(char character) {
-  const auto code = static_cast<unsigned char>(character);
-  if (code < ' ' || code > '~') return kBlank;
-  return kGlyphs[code - ' '];
-}
+constexpr std::array<Glyph, kGlyphCount> kGlyphs = ParseFont();
 
 }  // namespace debug_screen

@@ -9,7 +9,22 @@ namespace debug_screen {
 // Eight rows from the top; bit 7 is the leftmost pixel.
 using Glyph = std::array<std::uint8_t, 8>;
 
+// The bits a glyph row may set: the leftmost column and the last two are clear in every glyph, so
+// neighbouring cells, 7 pixels apart, never touch.
+inline constexpr std::uint8_t kGlyphColumns = 0x7C;
+
+// The printable characters' glyphs in code order; the first, the space's, is blank.
+inline constexpr int kGlyphCount = 95;
+extern const std::array<Glyph, kGlyphCount> kGlyphs;
+
+// The index of a character's glyph; a character with none gets the blank one. Branch-free, as the
+// debug screen looks one up for every character it paints.
+inline unsigned GlyphIndex(char character) {
+  const unsigned index = static_cast<unsigned char>(character) - unsigned{' '};
+  return index & (0u - static_cast<unsigned>(index < kGlyphCount));
+}
+
 // The glyph of a printable character; any other character is blank.
-const Glyph& GlyphFor(char character);
+inline const Glyph& GlyphFor(char character) { return kGlyphs[GlyphIndex(character)]; }
 
 }  // namespace debug_screen

@@ -80,6 +80,47 @@ TEST(DebugScreen, EachCharacterTakesTheColoursSetWhenItIsPrinted) {
   EXPECT_EQ(CellBackground(picture, 0, 5), 0u);
 }
 
+TEST(DebugScreen, EveryColourPairPaintsItsOwnColoursHoweverManyComeAndGo) {
+  GuestScope scope;
+  pspDebugScreenInit();
+  constexpr std::uint32_t kPairs[][2] = {{0xFFFFFF, 0},        {0xFFFFFF, 0xFF0000}, {0x00FF00, 0},
+                                         {0xFFFFFF, 0x8000},   {0x123456, 0x654321}, {0, 0xFFFFFF},
+                                         {0xFFFFFF, 0xFF0000}, {0xFFFFFF, 0}};
+  constexpr char kText[] = "Ab7#q~xM";
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 8; ++i) {
+      pspDebugScreenSetXY(2 * i, round);
+      pspDebugScreenSetTextColor(kPairs[i][0]);
+      pspDebugScreenSetBackColor(kPairs[i][1]);
+      pspDebugScreenPrintf("%c", kText[(i + round) % 8]);
+    }
+  }
+  const host::Picture picture = scope.machine.DisplayedPicture();
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 8; ++i) {
+      ExpectBox(picture, 2 * i, round, kText[(i + round) % 8], kPairs[i][0], kPairs[i][1]);
+    }
+  }
+}
+
+TEST(DebugScreen, AFullLineWrapsTheLastRowToTheFirstAndUnprintableCharactersAreBlank) {
+  GuestScope scope;
+  pspDebugScreenInit();
+  pspDebugScreenSetBackColor(0x0000FF);
+  pspDebugScreenSetXY(64, 33);
+  pspDebugScreenPrintf(
+      "wxyzAB\x01\x7F\xE9"
+      "C");
+  const host::Picture picture = scope.machine.DisplayedPicture();
+  EXPECT_EQ(RowText(picture, 33, 64, 4), "wxyz");
+  EXPECT_EQ(RowText(picture, 0, 0, 6), "AB   C");
+  for (int column = 2; column < 5; ++column) ExpectBox(picture, column, 0, ' ', 0xFFFFFF, 0x0000FF);
+  for (int y = 0; y < 8; ++y) {
+    EXPECT_EQ(picture.At(476, 264 + y), 0x0000FFu) << "after 'z', row " << y;
+    EXPECT_EQ(picture.At(42, y), 0x0000FFu) << "after 'C', row " << y;
+  }
+}
+
 TEST(DebugScreen, TheLastBoxBeforeALineBreakOrTheRunsEndKeepsItsLastColumn) {
   GuestScope scope;
   pspDebugScreenInit();
