@@ -27,17 +27,17 @@ void ForegroundProgram::Boot(host::Machine& machine) {
 }
 
 void ForegroundProgram::DrawFrame(host::Machine& machine) {
-  std::uint8_t* vram = machine.memory().Vram();
-  const std::size_t rowBytes = static_cast<std::size_t>(host::kScreenWidth) *
-                               static_cast<std::size_t>(host::BytesPerPixel(format_));
+  std::uint8_t* line = machine.memory().Vram();
+  const auto bytes = static_cast<std::size_t>(host::BytesPerPixel(format_));
+  const std::size_t rowBytes = host::kScreenWidth * bytes;
+  const std::size_t lineBytes = kLineWidth * bytes;
   // The game draws into memory itself; what a plug-in left dirty in the cache stays dirty.
   host::CachedMemory& memory = machine.memory().VramArea();
-  const auto drawn =
-      static_cast<std::uint32_t>(host::kScreenHeight * kLineWidth * host::BytesPerPixel(format_));
+  const auto drawn = static_cast<std::uint32_t>(host::kScreenHeight * lineBytes);
   memory.BeforeMemoryWrite(0, drawn);
-  for (int y = 0; y < host::kScreenHeight; ++y) {
-    std::memcpy(vram + y * kLineWidth * host::BytesPerPixel(format_), &rows_[y * rowBytes],
-                rowBytes);
+  for (const std::uint8_t* row = rows_.data(); row != rows_.data() + rows_.size();
+       row += rowBytes, line += lineBytes) {
+    std::memcpy(line, row, rowBytes);
   }
   memory.AfterMemoryWrite(0, drawn);
   list_->Clear();

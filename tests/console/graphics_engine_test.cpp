@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "console/ge.h"
 #include "machine/host_list.h"
 #include "machine/machine.h"
@@ -117,6 +119,40 @@ TEST_F(EngineTest, SpritesAreHalfOpenAndClippedToTheScissor) {
   EXPECT_EQ(Pixel(99, 50), 0xFF000000u);
   EXPECT_EQ(Pixel(200, 99), 0xFF000000u);
   EXPECT_EQ(Pixel(100, 100), 0xFF000000u);
+}
+
+TEST_F(EngineTest, RowsStopAtTheEndOfVideoMemoryAndALineWidthOfZeroRepaintsOneRow) {
+  // An inverting logic operation: each time a row is painted, its pixels flip.
+  const std::uint32_t logicOn = ge::Word(ge::kLogicOpEnable, 1);
+  const std::uint32_t invert = ge::Word(ge::kLogicOp, 10);
+  std::uint8_t* vram = machine.memory().Vram();
+  const auto word = [&](std::uint32_t offset) {
+    std::uint32_t value;
+    std::memcpy(&value, vram + offset, 4);
+    return value;
+  };
+  // Two whole rows fit below the end, the third is cut after ten pixels, a fourth starts beyond.
+  const std::uint32_t buffer = host::kVramSize - 2 * 2048 - 40;
+  std::fill_n(vram + buffer - 64, host::kVramSize - (buffer - 64), 0x11);
+  DrawSprite({ge::Word(ge::kFrameBufferPointer, buffer), ge::Word(ge::kFrameBufferWidth, 512),
+              ge::Word(ge::kScissor2, 511 | (511 << 10)), logicOn, invert},
+             0, 0, 20, 4, 0xFFFFFFFF);
+  for (std::uint32_t row = 0; row < 2; ++row) {
+    EXPECT_EQ(word(buffer + row * 2048), 0x11EEEEEEu) << "row " << row;
+    EXPECT_EQ(word(buffer + row * 2048 + 76), 0x11EEEEEEu) << "row " << row;
+    EXPECT_EQ(word(buffer + row * 2048 + 80), 0x11111111u) << "right of row " << row;
+  }
+  EXPECT_EQ(word(host::kVramSize - 4), 0x11EEEEEEu) << "the cut row's last pixel";
+  EXPECT_EQ(word(buffer - 4), 0x11111111u) << "before the buffer";
+  // Every row of a zero-width buffer is the same line: three rows flip it three times.
+  for (const int rows : {2, 3}) {
+    Fill(0xFF000000);
+    DrawSprite(
+        {ge::Word(ge::kFrameBufferPointer, 0), ge::Word(ge::kFrameBufferWidth, 0), logicOn, invert},
+        0, 0, 8, rows, 0xFFFFFFFF);
+    EXPECT_EQ(Pixel(7, 0), rows == 3 ? 0xFFFFFFFFu : 0xFF000000u) << rows << " rows";
+    EXPECT_EQ(Pixel(0, 1), 0xFF000000u) << rows << " rows";
+  }
 }
 
 TEST_F(EngineTest, SixteenBitTargetsKeepTheirAlphaBits) {
