@@ -77,7 +77,7 @@ std::uint32_t* BufferPixels() {
 // The first seven pixels of one row of a box: the clear first and last columns in the background
 // colour, the five between from the table. Always inlined: the console build optimises for size
 // and would otherwise call it per row.
-[[gnu::always_inline]] inline void PaintRow(std::uint32_t* pixels, std::uint8_t bits,
+[[gnu::always_inline]] inline void PaintRow(std::uint32_t* pixels, std::uint32_t bits,
                                             const std::uint8_t* rows, std::uint32_t back) {
   const auto* middle = reinterpret_cast<const std::uint32_t*>(rows + bits * 8u);
   pixels[0] = back;
@@ -107,7 +107,15 @@ template <int... kRow>
                                             const PatternSet& set,
                                             std::integer_sequence<int, kRow...> /*rows*/) {
   const auto* rows = reinterpret_cast<const std::uint8_t*>(set.rows);
-  (PaintRow(pixels + kRow * kBufferWidth, glyph[kRow], rows, set.back), ...);
+  // Held apart from the set: the pixel stores could otherwise be taken to change it.
+  const std::uint32_t back = set.back;
+  // The glyph's rows read as two words of four, the top row in the lowest byte: two loads for the
+  // eight rows, each then taken out with a shift.
+  std::uint32_t quads[2];
+  __builtin_memcpy(quads, __builtin_assume_aligned(glyph.data(), sizeof glyph), sizeof quads);
+  (PaintRow(pixels + kRow * kBufferWidth,
+            (quads[kRow / 4] >> (8 * (kRow % 4))) & debug_screen::kGlyphColumns, rows, back),
+   ...);
 }
 
 // A blank box, as the space's: no table needed.

@@ -134,6 +134,6 @@ constexpr std::array<Glyph, kGlyphCount> ParseFont() {
 
 }  // namespace
 
-constexpr std::array<Glyph, kGlyphCount> kGlyphs = ParseFont();
+alignas(sizeof(Glyph)) constexpr std::array<Glyph, kGlyphCount> kGlyphs = ParseFont();
 
 }  // namespace debug_screen

@@ -13,9 +13,10 @@ using Glyph = std::array<std::uint8_t, 8>;
 // neighbouring cells, 7 pixels apart, never touch.
 inline constexpr std::uint8_t kGlyphColumns = 0x7C;
 
-// The printable characters' glyphs in code order; the first, the space's, is blank.
+// The printable characters' glyphs in code order; the first, the space's, is blank. Each starts
+// on a multiple of its size, so its rows can be read a word at a time.
 inline constexpr int kGlyphCount = 95;
-extern const std::array<Glyph, kGlyphCount> kGlyphs;
+alignas(sizeof(Glyph)) extern const std::array<Glyph, kGlyphCount> kGlyphs;
 
 // The index of a character's glyph; a character with none gets the blank one. Branch-free, as the
 // debug screen looks one up for every character it paints.
