@@ -75,8 +75,8 @@ std::uint32_t* BufferPixels() {
 }
 
 // The first seven pixels of one row of a box: the clear first and last columns in the background
-// colour, the five between from the table. Always inlined: the console build optimises for size
-// and would otherwise call it per row.
+// colour, the five between from the table. Always inlined, so that a box's rows are one straight
+// run of loads and stores.
 [[gnu::always_inline]] inline void PaintRow(std::uint32_t* pixels, std::uint32_t bits,
                                             const std::uint8_t* rows, std::uint32_t back) {
   const auto* middle = reinterpret_cast<const std::uint32_t*>(rows + bits * 8u);
