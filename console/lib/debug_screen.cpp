@@ -89,14 +89,15 @@ std::uint32_t* BufferPixels() {
   pixels[6] = back;
 }
 
+// Stores one value into the words `kIndex...` from `words` on, written out with no loop.
+template <int... kIndex>
+[[gnu::always_inline]] inline void StoreWords(std::uint32_t* words, std::uint32_t value,
+                                              std::integer_sequence<int, kIndex...> /*indices*/) {
+  ((words[kIndex] = value), ...);
+}
+
 [[gnu::always_inline]] inline void PaintBlankRow(std::uint32_t* pixels, std::uint32_t back) {
-  pixels[0] = back;
-  pixels[1] = back;
-  pixels[2] = back;
-  pixels[3] = back;
-  pixels[4] = back;
-  pixels[5] = back;
-  pixels[6] = back;
+  StoreWords(pixels, back, std::make_integer_sequence<int, kCellWidth>{});
 }
 
 // Paints the first seven columns of the 8 x 8 box from its top-left pixel: glyph pixels in the
@@ -200,14 +201,7 @@ void pspDebugScreenInit() {
     static_assert(kBufferBytes / 4 % 8 == 0, "the buffer is whole turns of eight pixels");
     const std::uint32_t back = gScreen.backColour;
     for (std::uint32_t* end = pixels + kBufferBytes / 4; pixels != end; pixels += 8) {
-      pixels[0] = back;
-      pixels[1] = back;
-      pixels[2] = back;
-      pixels[3] = back;
-      pixels[4] = back;
-      pixels[5] = back;
-      pixels[6] = back;
-      pixels[7] = back;
+      StoreWords(pixels, back, std::make_integer_sequence<int, 8>{});
     }
   }
   gScreen.initialised = true;
