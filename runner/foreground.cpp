@@ -9,13 +9,14 @@ constexpr int kLineWidth = 512;
 
 ForegroundProgram::ForegroundProgram(const host::Picture& picture, host::PixelFormat format)
     : format_(format) {
-  // The picture is converted to the frame buffer's format once; each frame copies its rows.
+  // The picture is converted to the frame buffer's format and line width once, the columns right
+  // of the screen opaque black: each frame then copies the whole buffer in one go.
   const int bytes = host::BytesPerPixel(format_);
-  rows_.resize(static_cast<std::size_t>(host::kScreenWidth) * host::kScreenHeight * bytes);
+  lines_.resize(static_cast<std::size_t>(kLineWidth) * host::kScreenHeight * bytes);
   for (int y = 0; y < host::kScreenHeight; ++y) {
-    for (int x = 0; x < host::kScreenWidth; ++x) {
-      const std::uint32_t opaque = picture.At(x, y) | 0xFF000000u;
-      host::StorePixel(&rows_[(static_cast<std::size_t>(y) * host::kScreenWidth + x) * bytes],
+    for (int x = 0; x < kLineWidth; ++x) {
+      const std::uint32_t opaque = (x < host::kScreenWidth ? picture.At(x, y) : 0) | 0xFF000000u;
+      host::StorePixel(&lines_[(static_cast<std::size_t>(y) * kLineWidth + x) * bytes],
                        host::NarrowPixel(opaque, format_), format_);
     }
   }
@@ -27,18 +28,11 @@ void ForegroundProgram::Boot(host::Machine& machine) {
 }
 
 void ForegroundProgram::DrawFrame(host::Machine& machine) {
-  std::uint8_t* line = machine.memory().Vram();
-  const auto bytes = static_cast<std::size_t>(host::BytesPerPixel(format_));
-  const std::size_t rowBytes = host::kScreenWidth * bytes;
-  const std::size_t lineBytes = kLineWidth * bytes;
   // The game draws into memory itself; what a plug-in left dirty in the cache stays dirty.
   host::CachedMemory& memory = machine.memory().VramArea();
-  const auto drawn = static_cast<std::uint32_t>(host::kScreenHeight * lineBytes);
+  const auto drawn = static_cast<std::uint32_t>(lines_.size());
   memory.BeforeMemoryWrite(0, drawn);
-  for (const std::uint8_t* row = rows_.data(); row != rows_.data() + rows_.size();
-       row += rowBytes, line += lineBytes) {
-    std::memcpy(line, row, rowBytes);
-  }
+  std::memcpy(machine.memory().Vram(), lines_.data(), lines_.size());
   memory.AfterMemoryWrite(0, drawn);
   list_->Clear();
   list_->Add(ge::kFrameBufferPointer, 0);

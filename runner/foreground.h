@@ -22,7 +22,7 @@ class ForegroundProgram {
 
  private:
   host::PixelFormat format_;
-  std::vector<std::uint8_t> rows_;  // the picture in the frame buffer's format, row after row
+  std::vector<std::uint8_t> lines_;  // the picture as the frame buffer holds it, line after line
   std::unique_ptr<host::HostList> list_;
 };
 
