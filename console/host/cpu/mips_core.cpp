@@ -277,8 +277,16 @@ CoreStop MipsCore::Run(std::uint64_t limit, SystemCallHandler& handler) {
 }
 
 std::uint32_t MipsCore::ReadWord(std::uint32_t address) const {
+  // Every system call reads its instruction: guest memory and the trampolines are read straight
+  // from the host's bytes, far cheaper than through the core.
   std::uint32_t word = 0;
-  if (uc_mem_read(uc_, address, &word, sizeof word) != UC_ERR_OK) return 0;
+  if (const std::uint8_t* bytes = memory_.Translate(ModuleAddress{address}, sizeof word)) {
+    std::memcpy(&word, bytes, sizeof word);
+  } else if (address - kTrampolineAddress <= kTrampolineSize - sizeof word) {
+    std::memcpy(&word, trampolines_.get() + (address - kTrampolineAddress), sizeof word);
+  } else if (uc_mem_read(uc_, address, &word, sizeof word) != UC_ERR_OK) {
+    return 0;
+  }
   return word;
 }
 
