@@ -104,9 +104,11 @@ template <int... kIndex>
 // text colour, the rest in the background colour. The rows are written out one after another,
 // with no loop per row.
 template <int... kRow>
-[[gnu::always_inline]] inline void PaintBox(std::uint32_t* pixels, const debug_screen::Glyph& glyph,
+[[gnu::always_inline]] inline void PaintBox(std::uint32_t* pixels, unsigned glyphIndex,
                                             const PatternSet& set,
                                             std::integer_sequence<int, kRow...> /*rows*/) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a glyph's top row is its lowest byte");
+  const debug_screen::Glyph& glyph = debug_screen::kGlyphs[glyphIndex];
   const auto* rows = reinterpret_cast<const std::uint8_t*>(set.rows);
   // Held apart from the set: the pixel stores could otherwise be taken to change it.
   const std::uint32_t back = set.back;
@@ -164,7 +166,7 @@ void PrintRun(const char* text, int length, void* /*context*/) {
     for (; i < end; ++i, box += kCellWidth) {
       const unsigned glyph = debug_screen::GlyphIndex(text[i]);
       if (glyph != 0) {
-        PaintBox(box, debug_screen::kGlyphs[glyph], set, kBoxRows);
+        PaintBox(box, glyph, set, kBoxRows);
       } else if (text[i] == '\n') {
         lineBreak = true;
         break;

@@ -76,7 +76,7 @@ class Machine {
   static constexpr std::uint32_t kFrameMicroseconds =
       kFrameTimeNumerator * 1'000'000 / kFrameTimeDenominator;
   // Instructions a console module's thread may run without waiting before it counts as stuck in
-  // an endless loop: about a hundred times a frame that redraws the whole text screen.
+  // an endless loop: hundreds of times what a frame that redraws the whole text screen runs.
   static constexpr std::uint64_t kDefaultInstructionLimit = 100'000'000;
 
   Machine();
