@@ -195,7 +195,8 @@ TEST_F(MipsCoreTest, AForbiddenInstructionStopsTheRunBeforeItRunsUntilForgotten)
   const std::initializer_list<std::uint32_t> code = {
       Addiu(kT0, 0, 1), kNop, 0x00080034, Addiu(kT0, kT0, 1), J(MipsCore::ReturnAddress()), kNop};
   Put(code);
-  core.ForbidInstruction(kCode + 8, "instruction the console's CPU lacks: teq");
+  const std::uint32_t forbidden[] = {kCode + 8};
+  core.ForbidInstructions(forbidden);
   CoreStop stop = Run(1000);
   EXPECT_EQ(stop.kind, CoreStop::Kind::kFault);
   EXPECT_EQ(stop.address, kCode + 8);

@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -151,18 +152,45 @@ void MipsCore::EnterUserMode() {
   executed_ = 0;
 }
 
-void MipsCore::ForbidInstruction(std::uint32_t address, std::string reason) {
-  uc_hook hook;
-  Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnForbidden), this, address,
-                    address),
-        "cannot watch an instruction");
-  forbidden_.push_back({address, hook, std::move(reason)});
-  ForgetCode(address, 4);
+void MipsCore::ForbidInstructions(std::span<const std::uint32_t> addresses) {
+  if (addresses.empty()) return;
+  // One hook per word when few; else the words in runs split at the widest gaps, each run one
+  // hook whose instructions all call OnForbidden, which looks the word up.
+  std::vector<std::size_t> splits;  // a run ends after addresses[i]
+  if (addresses.size() <= kMostForbiddenHooks) {
+    for (std::size_t i = 0; i + 1 < addresses.size(); ++i) splits.push_back(i);
+  } else {
+    std::vector<std::size_t> gaps(addresses.size() - 1);
+    for (std::size_t i = 0; i < gaps.size(); ++i) gaps[i] = i;
+    const auto widest = gaps.begin() + (kMostForbiddenHooks - 1);
+    std::nth_element(gaps.begin(), widest, gaps.end(), [&](std::size_t a, std::size_t b) {
+      return addresses[a + 1] - addresses[a] > addresses[b + 1] - addresses[b];
+    });
+    splits.assign(gaps.begin(), widest);
+    std::sort(splits.begin(), splits.end());
+  }
+  splits.push_back(addresses.size() - 1);
+  std::size_t first = 0;
+  for (const std::size_t last : splits) {
+    uc_hook hook;
+    Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnForbidden), this,
+                      addresses[first], addresses[last]),
+          "cannot watch an instruction");
+    forbiddenHooks_.push_back({addresses[first], addresses[last], hook});
+    ForgetCode(addresses[first], addresses[last] - addresses[first] + 4);
+    first = last + 1;
+  }
+  const std::size_t before = forbidden_.size();
+  forbidden_.insert(forbidden_.end(), addresses.begin(), addresses.end());
+  std::inplace_merge(forbidden_.begin(), forbidden_.begin() + static_cast<std::ptrdiff_t>(before),
+                     forbidden_.end());
 }
 
 void MipsCore::ForgetForbidden(std::uint32_t address, std::uint32_t size) {
-  std::erase_if(forbidden_, [&](const Forbidden& entry) {
-    if (entry.address < address || entry.address - address >= size) return false;
+  const auto inside = [&](std::uint32_t at) { return at >= address && at - address < size; };
+  std::erase_if(forbidden_, inside);
+  std::erase_if(forbiddenHooks_, [&](const ForbiddenHook& entry) {
+    if (!inside(entry.first)) return false;
     uc_hook_del(uc_, entry.hook);
     return true;
   });
@@ -172,13 +200,22 @@ void MipsCore::OnForbidden(uc_struct* uc, std::uint64_t address, std::uint32_t /
                            void* opaque) {
   auto& core = *static_cast<MipsCore*>(opaque);
   const auto at = static_cast<std::uint32_t>(address);
-  for (const Forbidden& entry : core.forbidden_) {
-    if (entry.address != at) continue;
-    core.stopped_ = true;
-    core.stop_ = {CoreStop::Kind::kFault, 0, at, entry.reason};
-    uc_emu_stop(uc);
-    return;
-  }
+  if (!std::binary_search(core.forbidden_.begin(), core.forbidden_.end(), at)) return;
+  const auto forbidden = FindForbidden(core.ReadWord(at));
+  if (!forbidden) return;
+  core.stopped_ = true;
+  core.stop_ = {CoreStop::Kind::kFault, 0, at, FaultReason(*forbidden)};
+  uc_emu_stop(uc);
+}
+
+bool MipsCore::Runnable(std::uint32_t address, std::uint32_t size) const {
+  if (runnable_.empty() || address - kTrampolineAddress < kTrampolineSize) return true;
+  const auto after = std::upper_bound(
+      runnable_.begin(), runnable_.end(), address,
+      [](std::uint32_t value, const CodeRange& range) { return value < range.address; });
+  if (after == runnable_.begin()) return false;
+  const CodeRange& range = *std::prev(after);
+  return address - range.address < range.size && size <= range.size - (address - range.address);
 }
 
 void MipsCore::SetExecutable(std::uint32_t address, std::uint32_t size, bool executable) {
@@ -227,7 +264,8 @@ CoreStop MipsCore::Run(std::uint64_t limit, SystemCallHandler& handler) {
   handler_ = &handler;
   stopped_ = false;
   stop_ = {};
-  stopAt_ = limit > UINT64_MAX - executed_ ? UINT64_MAX : executed_ + limit;  // saturates
+  const std::uint64_t used = InstructionsCounted();
+  stopAt_ = limit > UINT64_MAX - used ? UINT64_MAX : used + limit;  // saturates
   // The end address is one no code can reach by running into it.
   const uc_err error = uc_emu_start(uc_, Pc(), 0xFFFFFFFC, 0, 0);
   if (stopped_) return stop_;
@@ -422,7 +460,15 @@ void MipsCore::OnBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size,
   core.blockAddress_ = static_cast<std::uint32_t>(address);
   core.blockSize_ = size;
   core.executed_ += size / 4;
-  if (core.executed_ > core.stopAt_) {
+  if (!core.Runnable(core.blockAddress_, size)) {
+    // Data beside the module's code, on a page the core may run: the console would run a word
+    // the loader never checked, so the host refuses it.
+    core.stopped_ = true;
+    core.stop_ = {CoreStop::Kind::kFault, 0, core.blockAddress_, "jump out of the module's code"};
+    uc_emu_stop(uc);
+    return;
+  }
+  if (core.executed_ + core.charged_ > core.stopAt_) {
     core.stopped_ = true;
     core.stop_.kind = CoreStop::Kind::kInstructionLimit;
     core.stop_.address = static_cast<std::uint32_t>(address);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct CoreStop {
   std::uint32_t number = 0;   // the system call's number
   std::uint32_t address = 0;  // where a fault happened
   std::string reason;         // what the fault was
+};
+
+// A stretch of a console module's code, by guest address.
+struct CodeRange {
+  std::uint32_t address;
+  std::uint32_t size;
 };
 
 // Takes the system calls of a run as they happen, without leaving the core. Must not throw.
@@ -97,6 +104,10 @@ class MipsCore {
 
   // Lets the core run code in [address, address + size) or forbids it; whole pages.
   void SetExecutable(std::uint32_t address, std::uint32_t size, bool executable);
+  // The code the running module may run, to the word (sorted, apart): a block that starts or ends
+  // outside it, in data that shares a page with code, faults. Empty: whole executable pages. The
+  // ranges must outlive the setting.
+  void SetRunnableCode(std::span<const CodeRange> ranges) { runnable_ = ranges; }
   // Forgets what the core translated from [address, address + size): new code was put there.
   void ForgetCode(std::uint32_t address, std::uint32_t size);
 
@@ -108,12 +119,17 @@ class MipsCore {
   // floating-point control word at its default.
   void ClearRegisters();
 
-  // The instruction at `address` stops the run with `reason` whenever it is reached, before it
-  // runs: for instructions the console's CPU lacks or forbids a user module, found in a module's
-  // code when it loads.
-  void ForbidInstruction(std::uint32_t address, std::string reason);
+  // The instructions at `addresses` (ascending, one module's) stop the run whenever they are
+  // reached, before they run, with the reason their word gives: for instructions the console's
+  // CPU lacks or forbids a user module, found in a module's code when it loads. However many,
+  // they take at most kMostForbiddenHooks of the core's hooks, so loading and translating code
+  // stay linear in the module's size.
+  void ForbidInstructions(std::span<const std::uint32_t> addresses);
   // Forgets the forbidden instructions in [address, address + size): the code there is gone.
   void ForgetForbidden(std::uint32_t address, std::uint32_t size);
+  // The core's hooks for forbidden instructions, for tests.
+  std::size_t ForbiddenHookCount() const { return forbiddenHooks_.size(); }
+  static constexpr std::size_t kMostForbiddenHooks = 32;
 
   void Save(CoreContext& context);
   void Restore(const CoreContext& context);
@@ -123,6 +139,11 @@ class MipsCore {
   CoreStop Run(std::uint64_t limit, SystemCallHandler& handler);
   // Instructions run since the core was made, counted block by block.
   std::uint64_t InstructionsExecuted() const { return executed_; }
+  // Counts host work done for the running code (a service call) as that many instructions: the
+  // run stops at the limit with them included.
+  void Charge(std::uint64_t instructions) { charged_ += instructions; }
+  // Instructions run and charged since the core was made: what a run's limit counts.
+  std::uint64_t InstructionsCounted() const { return executed_ + charged_; }
   // Hands every block the core runs from now on to `counter` as well; a hook of its own, so a
   // core that is not profiled does no more per block.
   void CountBlocks(BlockCounter& counter);
@@ -154,19 +175,23 @@ class MipsCore {
   // user segment; the kernel segments above 0x80000000 then fault.
   void EnterUserMode();
 
-  struct Forbidden {
-    std::uint32_t address;
+  struct ForbiddenHook {
+    std::uint32_t first;
+    std::uint32_t last;
     std::size_t hook;
-    std::string reason;
   };
+  bool Runnable(std::uint32_t address, std::uint32_t size) const;
 
   GuestMemory& memory_;
   uc_struct* uc_ = nullptr;
   std::unique_ptr<std::uint8_t[]> trampolines_;
-  CoreContext fresh_;  // the registers a new thread starts with
-  std::vector<Forbidden> forbidden_;
+  CoreContext fresh_;                     // the registers a new thread starts with
+  std::vector<std::uint32_t> forbidden_;  // ascending
+  std::vector<ForbiddenHook> forbiddenHooks_;
+  std::span<const CodeRange> runnable_;
   SystemCallHandler* handler_ = nullptr;
   std::uint64_t executed_ = 0;
+  std::uint64_t charged_ = 0;
   std::uint64_t stopAt_ = 0;
   std::uint32_t blockAddress_ = 0;
   std::uint32_t blockSize_ = 0;

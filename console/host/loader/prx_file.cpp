@@ -1,5 +1,6 @@
 #include "loader/prx_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/byte_reader.h"
@@ -23,6 +24,7 @@ constexpr std::uint8_t kImportTableWords = 5;
 constexpr std::uint64_t kStubSize = 8;
 constexpr std::uint64_t kRelocationSize = 8;
 constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 32;
+constexpr std::uint32_t kExecutableSegmentFlag = 1;
 
 // The module's memory as the file holds it: module-relative addresses resolved through the
 // segments' file data.
@@ -89,6 +91,43 @@ Error ReadSegments(std::span<const std::uint8_t> bytes, const Elf32File& elf, Pr
                             std::vector<std::uint8_t>(data.begin(), data.end())});
   }
   return std::nullopt;
+}
+
+// Only sections inside an executable segment can be code; the packager keeps them all.
+void ReadCode(const Elf32File& elf, PrxFile& prx) {
+  const auto inExecutableSegment = [&](std::uint64_t address, std::uint64_t size) {
+    return std::any_of(prx.segments.begin(), prx.segments.end(), [&](const PrxSegment& segment) {
+      return (segment.flags & kExecutableSegmentFlag) != 0 && address >= segment.address &&
+             address + size <= std::uint64_t{segment.address} + segment.memorySize;
+    });
+  };
+  for (const Elf32Section& section : elf.sections) {
+    if (!section.Allocated() || !section.Executable() || !section.HasFileData()) continue;
+    if (!inExecutableSegment(section.address, section.size)) continue;
+    prx.code.push_back({section.address, section.size});
+  }
+  if (prx.code.empty()) {
+    for (const PrxSegment& segment : prx.segments) {
+      if ((segment.flags & kExecutableSegmentFlag) != 0 && segment.memorySize != 0)
+        prx.code.push_back({segment.address, segment.memorySize});
+    }
+  }
+  std::sort(prx.code.begin(), prx.code.end(),
+            [](const PrxCodeRange& a, const PrxCodeRange& b) { return a.address < b.address; });
+  // Overlapping or touching ranges are one.
+  std::vector<PrxCodeRange> merged;
+  for (const PrxCodeRange& range : prx.code) {
+    if (!merged.empty() &&
+        range.address <= std::uint64_t{merged.back().address} + merged.back().size) {
+      const std::uint64_t end =
+          std::max<std::uint64_t>(std::uint64_t{merged.back().address} + merged.back().size,
+                                  std::uint64_t{range.address} + range.size);
+      merged.back().size = static_cast<std::uint32_t>(end - merged.back().address);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  prx.code = std::move(merged);
 }
 
 Error ReadModuleInfo(const ByteReader& in, const Elf32ProgramHeader& first, PrxFile& prx) {
@@ -314,6 +353,7 @@ Result ReadPrx(std::span<const std::uint8_t> bytes) {
   prx.entry = elf.header.entry;
   const ByteReader in(bytes);
   if (auto error = ReadSegments(bytes, elf, prx)) return *error;
+  ReadCode(elf, prx);
   if (auto error = ReadModuleInfo(in, elf.programHeaders.front(), prx)) return *error;
   const ModuleMemory memory(prx.segments);
   if (!memory.Maps(prx.entry)) return "entry " + Hex(prx.entry) + " lies outside the segments";

@@ -84,6 +84,12 @@ struct PrxRelocation {
   std::uint8_t addressSegment = 0;  // the segment whose load address the location gets
 };
 
+// A stretch of the module's code: [address, address + size), module-relative.
+struct PrxCodeRange {
+  std::uint32_t address = 0;
+  std::uint32_t size = 0;
+};
+
 // A function the module's symbol table names: [address, address + size), module-relative.
 struct PrxFunction {
   std::uint32_t address = 0;
@@ -96,6 +102,10 @@ struct PrxFile {
   std::uint32_t entry = 0;
   PrxModuleInfo info;
   std::vector<PrxSegment> segments;
+  // Its code, ascending and apart: the executable sections its section headers name inside
+  // executable segments, or the executable segments whole when they name none. Tables and
+  // read-only data beside the code are no part of it.
+  std::vector<PrxCodeRange> code;
   std::vector<PrxExport> exports;
   std::vector<PrxImport> imports;
   std::vector<PrxRelocation> relocations;  // in file order: a HI16 pairs with the LO16 after it

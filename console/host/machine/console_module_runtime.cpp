@@ -39,14 +39,16 @@ std::uint32_t StartAddress(const PrxFile& prx) {
 // Each word of the module's code that the console's CPU lacks or forbids a user module faults
 // where it stands, when it runs: found once here, so running code costs nothing for it.
 void ForbidInstructions(MipsCore& core, std::span<const std::uint8_t> image, std::uint32_t base,
-                        const CodeRange& code) {
-  for (std::uint32_t at = code.address; at + 4 <= code.address + code.size; at += 4) {
-    std::uint32_t word;
-    std::memcpy(&word, image.data() + (at - base), 4);
-    const auto forbidden = FindForbidden(word);
-    if (!forbidden) continue;
-    core.ForbidInstruction(at, FaultReason(*forbidden));
+                        const std::vector<CodeRange>& code) {
+  std::vector<std::uint32_t> forbidden;
+  for (const CodeRange& range : code) {
+    for (std::uint32_t at = range.address; at - range.address + 4 <= range.size; at += 4) {
+      std::uint32_t word;
+      std::memcpy(&word, image.data() + (at - base), 4);
+      if (FindForbidden(word)) forbidden.push_back(at);
+    }
   }
+  core.ForbidInstructions(forbidden);
 }
 
 std::optional<std::uint32_t> ServiceEntryFor(const std::string& library, std::uint32_t nid) {
@@ -119,10 +121,8 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
     module->info.name[i] = c >= 0x20 && c < 0x7F ? c : '?';
   }
   module->functions = prx.functions;
-  for (const PrxSegment& segment : prx.segments) {
-    if ((segment.flags & 1) != 0)
-      module->code.push_back({*base + segment.address, segment.memorySize});
-  }
+  for (const PrxCodeRange& range : prx.code)
+    module->code.push_back({*base + range.address, range.size});
   const std::uint32_t start = *base + StartAddress(prx);
   const bool startsInCode = std::any_of(module->code.begin(), module->code.end(), [&](CodeRange r) {
     return start >= r.address && start - r.address < r.size;
@@ -141,7 +141,7 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
   MipsCore& core = Core();
   // The same addresses may have held another module's code.
   core.ForgetCode(*base, size);
-  for (const CodeRange& range : module->code) ForbidInstructions(core, image, *base, range);
+  ForbidInstructions(core, image, *base, module->code);
   module->coreOwner = static_cast<int>(modules_.size());
   if (profile_) profile_->AddModule(module->file, *base, size, module->functions);
   module->loaded = true;
@@ -203,6 +203,7 @@ void Machine::MakeExecutable(const Module& module) {
     }
   }
   for (const CodeRange& range : module.code) core.SetExecutable(range.address, range.size, true);
+  core.SetRunnableCode(module.code);
   executableModule_ = &module;
 }
 
@@ -306,6 +307,7 @@ void Machine::ReleaseConsoleModule(Module& module) {
   if (executableModule_ == &module) {
     for (const CodeRange& range : module.code)
       core_->SetExecutable(range.address, range.size, false);
+    core_->SetRunnableCode({});
     executableModule_ = nullptr;
   }
   for (const CodeRange& range : module.code) core_->ForgetForbidden(range.address, range.size);

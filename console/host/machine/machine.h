@@ -22,12 +22,6 @@
 
 namespace host {
 
-// A code range of a console module's image: the core runs only these of the module's bytes.
-struct CodeRange {
-  std::uint32_t address;
-  std::uint32_t size;
-};
-
 struct Module {
   std::string path;
   std::string file;  // the file's name, as reports and the trace name the module
@@ -45,8 +39,8 @@ struct Module {
   std::uint32_t imageAddress = 0;
   std::uint32_t imageSize = 0;
   std::uint32_t gp = 0;
-  int coreOwner = -1;  // its number in the machine's list, named in reports of its stores
-  std::vector<CodeRange> code;
+  int coreOwner = -1;           // its number in the machine's list, named in reports of its stores
+  std::vector<CodeRange> code;  // the only bytes of its image the core runs
   std::vector<PrxFunction> functions;        // its symbol table's, by module-relative address
   std::vector<std::uint32_t> userRamBlocks;  // its image and its threads' stacks
   std::string fault;  // "stopped by a CPU fault in frame k at ...", when the core stopped it
