@@ -6,14 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/picture.h"
+#include "machine/machine.h"
 #include "output_file.h"
 
 namespace {
 
 // Cycles of a 59.94 Hz frame at the console's clock: 222 MHz * 1001 / 60000.
-constexpr long long kCyclesPerFrame =
-    kConsoleCpuHertz * host::kFrameTimeNumerator / host::kFrameTimeDenominator;
+constexpr long long kCyclesPerFrame = host::Machine::kCyclesPerFrame;
 
 struct Row {
   std::uint64_t instructions;

@@ -6,9 +6,6 @@
 
 #include "machine/profile.h"
 
-// The CPU clock the share of a frame is estimated at, one instruction a cycle.
-inline constexpr long long kConsoleCpuHertz = 222'000'000;
-
 // The report of a run of `frames` frames.
 std::string ProfileReport(const host::Profile& profile, int frames);
 

@@ -9,6 +9,7 @@ namespace host {
 struct MipsThreadState {
   CoreContext registers;
   bool started = false;
+  std::uint64_t sinceWait = 0;  // instructions run and charged since it last waited
 };
 
 }  // namespace host

@@ -191,7 +191,19 @@ void Machine::RunMipsThread(GuestThread& thread) {
   ScopedContext context({this, &module, &thread});
   const StackBounds stack{thread.stack, static_cast<std::uint32_t>(thread.stackSize), module,
                           &thread};
-  if (RunOnCore(module, &thread, stack) == CoreOutcome::kWaiting) core.Save(state.registers);
+  switch (RunOnCore(module, &thread, stack)) {
+    case CoreOutcome::kWaiting:
+      state.sinceWait = 0;
+      core.Save(state.registers);
+      break;
+    case CoreOutcome::kPreempted:
+      thread.state = GuestThread::State::Ready;
+      core.Save(state.registers);
+      break;
+    case CoreOutcome::kEnded:
+    case CoreOutcome::kFaulted:
+      break;
+  }
 }
 
 void Machine::MakeExecutable(const Module& module) {
@@ -251,6 +263,7 @@ class Machine::CallsOfRun final : public SystemCallHandler {
     }
     core.Set(MipsCore::kV0, call.result());
     core.Set(MipsCore::kV1, call.resultHigh());
+    core.Charge(kServiceCallInstructions);
     if (thread_ != nullptr && thread_->state != GuestThread::State::Running) {
       outcome = CoreOutcome::kWaiting;
       return false;
@@ -281,9 +294,25 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
   MakeExecutable(module);
   CachedMemory::SetStorer(module.coreOwner);
   CallsOfRun calls(*this, module, thread, stack);
-  CoreStop stop = core.Run(instructionLimit_, calls);
+  // A thread's limit counts across frames it was preempted in; a start routine runs before any
+  // frame, bound by the limit alone.
+  std::uint64_t* sinceWait = thread != nullptr ? &thread->mips->sinceWait : nullptr;
+  const std::uint64_t allowed = sinceWait != nullptr
+                                    ? std::min(instructionLimit_ - *sinceWait, frameBudgetLeft_)
+                                    : instructionLimit_;
+  const std::uint64_t before = core.InstructionsCounted();
+  CoreStop stop = core.Run(allowed, calls);
+  const std::uint64_t used = core.InstructionsCounted() - before;
+  if (sinceWait != nullptr) {
+    *sinceWait += used;
+    frameBudgetLeft_ -= std::min(used, frameBudgetLeft_);
+  }
   if (calls.failure) std::rethrow_exception(calls.failure);
   if (stop.kind == CoreStop::Kind::kSystemCall) return calls.outcome;
+  if (stop.kind == CoreStop::Kind::kInstructionLimit && sinceWait != nullptr &&
+      *sinceWait < instructionLimit_) {
+    return CoreOutcome::kPreempted;
+  }
   // Whatever stopped a thread whose stack pointer lies below its stack, the overflow came first.
   if (core.Get(MipsCore::kSp) < stack.bottom) stop.reason = stack.Overflow();
   StopOnFault(module, stop);

@@ -138,6 +138,7 @@ LoadOutcome Machine::LoadNativeModule(const std::string& path,
 
 void Machine::RunFrameUntilVblank() {
   ++frame_;
+  frameBudgetLeft_ = kFrameInstructionBudget;
   if (foreground_) foreground_(*this);
   scheduler_.RunReadyThreads();
   engine_.Run();

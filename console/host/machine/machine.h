@@ -72,6 +72,17 @@ class Machine {
   // Instructions a console module's thread may run without waiting before it counts as stuck in
   // an endless loop: hundreds of times what a frame that redraws the whole text screen runs.
   static constexpr std::uint64_t kDefaultInstructionLimit = 100'000'000;
+  // The console's CPU clock, and its cycles in one frame: 3,703,700.
+  static constexpr long long kConsoleCpuHertz = 222'000'000;
+  static constexpr long long kCyclesPerFrame =
+      kConsoleCpuHertz * kFrameTimeNumerator / kFrameTimeDenominator;
+  // What the console modules' threads may run in one frame, together, at one instruction a cycle
+  // at best: a thread still running when it is spent waits for the next frame, as behind a
+  // vertical blank on the console.
+  static constexpr std::uint64_t kFrameInstructionBudget = kCyclesPerFrame;
+  // A service call counts as this many instructions against the caller's limit and the frame's
+  // budget: about what entering the system and back costs the console's CPU.
+  static constexpr std::uint64_t kServiceCallInstructions = 200;
 
   Machine();
   ~Machine();
@@ -141,8 +152,11 @@ class Machine {
     hasPendingDisplay_ = true;
   }
   void RequestUnload(Module& module) { module.unloadRequested = true; }
-  // Runs a console module's thread on the core until it waits, ends or faults.
+  // Runs a console module's thread on the core until it waits, ends, faults or spends what is
+  // left of the frame's budget.
   void RunMipsThread(GuestThread& thread);
+  // Whether the console modules' threads may still run in this frame.
+  bool FrameBudgetLeft() const { return frameBudgetLeft_ > 0; }
   // Traces a service call that changed something or failed (any, when every call is traced),
   // naming the module whose thread made it; returns `result`.
   int Report(std::string_view service, std::span<const TraceArgument> arguments, int result,
@@ -153,7 +167,7 @@ class Machine {
   }
 
  private:
-  enum class CoreOutcome { kWaiting, kEnded, kFaulted };
+  enum class CoreOutcome { kWaiting, kEnded, kFaulted, kPreempted };
   class CallsOfRun;
   // The stack a run on the core uses, and whose it is: a thread's, or the start routine's.
   struct StackBounds {
@@ -183,6 +197,7 @@ class Machine {
   std::unique_ptr<MipsCore> core_;
   const Module* executableModule_ = nullptr;
   std::uint64_t instructionLimit_ = kDefaultInstructionLimit;
+  std::uint64_t frameBudgetLeft_ = kFrameInstructionBudget;
   std::unique_ptr<Profile> profile_;
   bool traceEveryCall_ = false;
   Trace trace_;

@@ -101,6 +101,7 @@ void Scheduler::RunReadyThreads() {
     GuestThread* next = nullptr;
     for (GuestThread* thread : live_) {
       if (thread->state != GuestThread::State::Ready) continue;
+      if (thread->OnMipsCore() && !machine_.FrameBudgetLeft()) continue;
       if (next == nullptr || thread->priority < next->priority) next = thread;
     }
     if (next == nullptr) return;
