@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "memory/guest_memory.h"
 
@@ -230,6 +231,80 @@ TEST_F(MipsCoreTest, ALimitNearTheLargestNumberNeverWrapsToAStopAtOnce) {
     EXPECT_EQ(stop.kind, CoreStop::Kind::kFault) << limit << ": " << stop.reason;
     EXPECT_NE(stop.reason.find("unknown instruction"), std::string::npos) << stop.reason;
   }
+}
+
+TEST_F(MipsCoreTest, ARunStoppedAtItsLimitGoesOnWhereItStoppedWhenRunAgain) {
+  // t0 counts down from 5000 in a two-instruction loop, then the code returns.
+  Put({Addiu(kT0, 0, 5000), Addiu(kT0, kT0, -1), BranchBackIfNotZero(kT0, -2), kNop,
+       J(MipsCore::ReturnAddress()), Addiu(kT1, kT1, 1)});
+  int stops = 0;
+  CoreStop stop = Run(777);
+  while (stop.kind == CoreStop::Kind::kInstructionLimit && stops < 100) {
+    ++stops;
+    stop = Run(777);
+  }
+  EXPECT_EQ(stop.kind, CoreStop::Kind::kSystemCall) << stop.reason;
+  EXPECT_GE(stops, 10);
+  EXPECT_EQ(core.Get(MipsCore::kT0), 0u);
+  EXPECT_EQ(core.Get(MipsCore::kT1), 1u);  // the delay slot ran once
+}
+
+TEST_F(MipsCoreTest, ChargedWorkCountsAgainstTheLimit) {
+  // Calls service 7 in an endless loop: the charge, not the loop's few instructions, ends it.
+  struct ChargingCalls final : host::SystemCallHandler {
+    explicit ChargingCalls(MipsCore& core) : core(core) {}
+    bool Handle(std::uint32_t) override {
+      core.Charge(1000);
+      ++count;
+      return true;
+    }
+    MipsCore& core;
+    int count = 0;
+  } charging(core);
+  Put({Jal(MipsCore::ServiceEntry(7)), kNop, J(kCode), kNop});
+  const CoreStop stop = core.Run(100'000, charging);
+  EXPECT_EQ(stop.kind, CoreStop::Kind::kInstructionLimit);
+  EXPECT_GE(charging.count, 90);
+  EXPECT_LE(charging.count, 101);
+}
+
+TEST_F(MipsCoreTest, ManyForbiddenWordsShareAFewHooksAndEachStillStopsWhereItStands) {
+  // 4096 teq words, every other one, in a runnable stretch of nops: each one stops the run at
+  // itself, and the nops between them run.
+  constexpr std::uint32_t kWords = 8192;
+  std::vector<std::uint32_t> forbidden;
+  for (std::uint32_t i = 0; i < kWords; ++i) {
+    const std::uint32_t word = i % 2 == 1 ? 0x00080034 : kNop;
+    std::memcpy(memory.UserRam() + (kCode - host::kUserRamAddress) + i * 4, &word, 4);
+    if (word != kNop) forbidden.push_back(kCode + i * 4);
+  }
+  core.SetExecutable(kCode, kWords * 4, true);
+  core.ForbidInstructions(forbidden);
+  EXPECT_LE(core.ForbiddenHookCount(), MipsCore::kMostForbiddenHooks);
+  for (const std::uint32_t start : {kCode, kCode + 4 * 2000, kCode + 4 * (kWords - 2)}) {
+    core.SetPc(start);
+    const CoreStop stop = Run(100'000);
+    EXPECT_EQ(stop.kind, CoreStop::Kind::kFault);
+    EXPECT_EQ(stop.address, start + 4);
+    EXPECT_EQ(stop.reason, "instruction the console's CPU lacks: teq");
+  }
+  core.ForgetForbidden(kCode, kWords * 4);
+  EXPECT_EQ(core.ForbiddenHookCount(), 0u);
+}
+
+TEST_F(MipsCoreTest, ABlockOutsideTheRunnableCodeFaultsThoughItsPageMayRun) {
+  // The code is the first four words; a table follows it on the same page.
+  Put({J(kCode + 16), kNop, kNop, kNop, Addiu(kT0, kT0, 1), J(MipsCore::ReturnAddress()), kNop});
+  const host::CodeRange code[] = {{kCode, 16}};
+  core.SetRunnableCode(code);
+  core.SetPc(kCode);
+  core.Set(MipsCore::kT0, 0);
+  const CoreStop stop = Run(1000);
+  EXPECT_EQ(stop.kind, CoreStop::Kind::kFault);
+  EXPECT_EQ(stop.address, kCode + 16);
+  EXPECT_EQ(stop.reason, "jump out of the module's code");
+  EXPECT_EQ(core.Get(MipsCore::kT0), 0u);
+  core.SetRunnableCode({});
 }
 
 }  // namespace
