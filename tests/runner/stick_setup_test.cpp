@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 
 #include "common/file_bytes.h"
 #include "plugin_host.h"
+#include "support/file_size_limit.h"
 #include "support/host_command.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
@@ -16,6 +22,26 @@ namespace {
 std::string FileText(const std::string& path) {
   const auto bytes = std::get<std::vector<std::uint8_t>>(host::ReadFileBytes(path));
   return std::string(bytes.begin(), bytes.end());
+}
+
+// Everything under `root`, entry by entry: a folder, a link and where it points, a pipe, or a
+// file's bytes; two equal snapshots are a folder left byte for byte as it was.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    const fs::file_status status = entry.symlink_status();
+    if (fs::is_symlink(status)) {
+      entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (fs::is_directory(status)) {
+      entries[name] = "folder";
+    } else if (fs::is_regular_file(status)) {
+      entries[name] = "file " + FileText(entry.path().string());
+    } else {
+      entries[name] = "other";
+    }
+  }
+  return entries;
 }
 
 class StickSetupTest : public ::testing::Test {
@@ -135,6 +161,66 @@ TEST_F(StickSetupTest, AnInstallationThatCannotBeDoneIsRefusedAndChangesNothing)
   EXPECT_EQ(folder.Read("stick/seplugins/game.txt"), "ms0:/seplugins/mine.prx 1\n");
   EXPECT_FALSE(folder.Exists("stick/seplugins/tolvaric.prx"));
   EXPECT_FALSE(folder.Exists("stick/seplugins/tolvaric"));
+}
+
+TEST_F(StickSetupTest, AnInstallationThatWouldFailHalfwayWritesNothing) {
+  const std::string notAFile = "is not a regular file, and only a file is replaced";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& seplugins)> spoil;
+    std::string message;
+  } cases[] = {
+      {"a list that is a pipe",
+       [](const fs::path& seplugins) {
+         ASSERT_EQ(mkfifo((seplugins / "vsh.txt").c_str(), 0644), 0);
+       },
+       "seplugins/vsh.txt: " + notAFile},
+      {"a list that is a link to nothing",
+       [](const fs::path& seplugins) { fs::create_symlink("gone.txt", seplugins / "vsh.txt"); },
+       "seplugins/vsh.txt: " + notAFile},
+      {"a settings folder that is a link to nothing",
+       [](const fs::path& seplugins) { fs::create_symlink("gone", seplugins / "tolvaric"); },
+       "seplugins/tolvaric: is not a folder, and tolvaric keeps its settings in a folder there"},
+      {"a module's place taken by a folder",
+       [](const fs::path& seplugins) { fs::create_directory(seplugins / "quorrant.prx"); },
+       "seplugins/quorrant.prx: " + notAFile},
+      {"the plug-in folder is a file",
+       [](const fs::path& seplugins) {
+         fs::remove_all(seplugins);
+         std::ofstream(seplugins) << "a file";
+       },
+       "seplugins: is not a folder, and "},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder / "stick");
+    folder.Write("stick/seplugins/game.txt", "ms0:/seplugins/mine.prx 1\n");
+    c.spoil(folder / "stick/seplugins");
+    const auto before = Snapshot(folder / "stick");
+    const HostResult result = Install();
+    EXPECT_EQ(result.status, kExitBadInput) << c.name;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(Snapshot(folder / "stick"), before) << c.name;
+  }
+}
+
+TEST_F(StickSetupTest, AWriteThatFailsHalfwayIsTakenBack) {
+  folder.Write("stick/seplugins/quorrant.prx", "an older quorrant");
+  folder.Write("stick/seplugins/game.txt", "ms0:/seplugins/quorrant.prx 0\n");
+  const auto before = Snapshot(folder / "stick");
+  std::optional<HostResult> result;
+  {
+    // quorrant.prx fits, tolvaric.prx, written next, does not.
+    FileSizeLimit disk(8192);
+    result = RunHost({"--install-on", Path("stick"), "--plugin", PluginPath("quorrant.prx"),
+                      "--plugin", PluginPath("tolvaric.prx")});
+  }
+  EXPECT_EQ(result->status, kExitWriteFailed);
+  EXPECT_NE(
+      result->err.find("tolvaric.prx: cannot write: File too large; the stick is left as it was"),
+      std::string::npos)
+      << result->err;
+  EXPECT_EQ(Snapshot(folder / "stick"), before);
 }
 
 TEST_F(StickSetupTest, BootingLoadsEachEnabledModuleOnceInListOrderAndNotesEveryLineItSkips) {
