@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
 
 #include "common/file_bytes.h"
 #include "plugin_host.h"
 #include "support/file_size_limit.h"
+#include "support/folder_snapshot.h"
 #include "support/host_command.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
@@ -22,26 +22,6 @@ namespace {
 std::string FileText(const std::string& path) {
   const auto bytes = std::get<std::vector<std::uint8_t>>(host::ReadFileBytes(path));
   return std::string(bytes.begin(), bytes.end());
-}
-
-// Everything under `root`, entry by entry: a folder, a link and where it points, a pipe, or a
-// file's bytes; two equal snapshots are a folder left byte for byte as it was.
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).string();
-    const fs::file_status status = entry.symlink_status();
-    if (fs::is_symlink(status)) {
-      entries[name] = "link to " + fs::read_symlink(entry.path()).string();
-    } else if (fs::is_directory(status)) {
-      entries[name] = "folder";
-    } else if (fs::is_regular_file(status)) {
-      entries[name] = "file " + FileText(entry.path().string());
-    } else {
-      entries[name] = "other";
-    }
-  }
-  return entries;
 }
 
 class StickSetupTest : public ::testing::Test {
