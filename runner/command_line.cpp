@@ -134,7 +134,8 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
              "DIR, a mounted memory stick or a folder that plays one, as a user would: copy "
              "them into seplugins/, make seplugins/tolvaric/ for tolvaric's settings, and "
              "enable each in the plug-in list of every --mode, keeping the lists' other "
-             "lines; runs nothing")
+             "lines; everything is checked before anything is written, so it is done whole or "
+             "not at all; runs nothing")
           ->type_name("DIR");
   app.add_option("--mode", options.modes,
                  "With --install-on: the plug-in list to enable the modules in, game "
@@ -145,8 +146,10 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
       ->needs(install);
   app.add_option("--boot-from", options.bootFrom,
                  "Load the modules that the stick's plug-in list for MODE (game or vsh) enables, "
-                 "in list order, as the plug-in loader does at boot, instead of --plugin; a "
-                 "module that is not there or cannot be loaded is reported and skipped")
+                 "in list order, each module file once, as the plug-in loader does at boot, "
+                 "instead of --plugin; a line that names a module not there, one that cannot be "
+                 "loaded or a path out of the stick, and a line the loader ignores, is noted with "
+                 "its line number and skipped")
       ->type_name("MODE")
       ->check(CLI::IsMember(kLoaderModes))
       ->excludes("--plugin");

@@ -13,6 +13,7 @@
 #include "loader/module_image.h"
 #include "loader/module_kind.h"
 #include "loader/prx_file.h"
+#include "quoted_text.h"
 #include "services/service_table.h"
 
 namespace {
@@ -42,7 +43,7 @@ void PrintRecord(std::ostream& out, const std::string& name, const char* kind,
                  std::uint16_t attributes, unsigned major, unsigned minor, std::uint64_t entry) {
   char attributeText[8];
   std::snprintf(attributeText, sizeof attributeText, "0x%04X", static_cast<unsigned>(attributes));
-  out << "name: " << name << "\n"
+  out << "name: " << Escaped(name) << "\n"
       << "kind: " << kind << "\n"
       << "attributes: " << attributeText << "\n"
       << "version: " << major << "." << minor << "\n"
@@ -50,7 +51,7 @@ void PrintRecord(std::ostream& out, const std::string& name, const char* kind,
 }
 
 void PrintExports(std::ostream& out, const host::PrxExport& exported) {
-  const std::string library = exported.library.value_or("system");
+  const std::string library = Escaped(exported.library.value_or("system"));
   auto print = [&](const char* kind, const host::PrxExportedSymbol& symbol) {
     out << "export: " << library << " " << kind << " " << host::HexWord(symbol.nid) << " "
         << (exported.library ? "unknown" : SystemExportName(symbol.nid)) << " at "
@@ -73,7 +74,7 @@ void PrintConsoleModule(std::ostream& out, const host::PrxFile& prx) {
   for (const host::PrxImport& imported : prx.imports) {
     for (const host::PrxImportedFunction& function : imported.functions) {
       const host::ServiceRow* service = host::FindService(imported.library, function.nid);
-      out << "import: " << imported.library << " " << host::HexWord(function.nid) << " "
+      out << "import: " << Escaped(imported.library) << " " << host::HexWord(function.nid) << " "
           << (service ? service->name : "unknown") << "\n";
     }
   }
@@ -90,7 +91,7 @@ void PrintConsoleModule(std::ostream& out, const host::PrxFile& prx) {
   if (!prx.hasSymbolTable) {
     out << "none\n";
   } else if (!prx.symbolsIgnored.empty()) {
-    out << "ignored: " << prx.symbolsIgnored << "\n";
+    out << "ignored: " << Escaped(prx.symbolsIgnored) << "\n";
   } else {
     out << prx.functions.size() << " functions\n";
   }
@@ -128,7 +129,9 @@ int InspectNativeModule(std::span<const std::uint8_t> bytes, std::ostream& out,
     out << "segment " << i << ": address " << host::Hex(image.segments[i].address)
         << ", memory size " << host::Hex(image.segments[i].size) << "\n";
   }
-  for (const std::string& symbol : image.exportedSymbols) out << "export: " << symbol << "\n";
+  for (const std::string& symbol : image.exportedSymbols) {
+    out << "export: " << Escaped(symbol) << "\n";
+  }
   return kInspected;
 }
 
@@ -137,7 +140,7 @@ int InspectNativeModule(std::span<const std::uint8_t> bytes, std::ostream& out,
 int InspectModule(const std::string& path, std::ostream& out, std::ostream& err) {
   const auto read = host::ReadFileBytes(path);
   if (auto* message = std::get_if<std::string>(&read)) {
-    err << "plugin-host: " << path << ": " << *message << "\n";
+    err << "plugin-host: " << Escaped(path + ": " + *message, kLongestMessage) << "\n";
     return kNotAModule;
   }
   const auto* bytes = &std::get<std::vector<std::uint8_t>>(read);
@@ -154,6 +157,8 @@ int InspectModule(const std::string& path, std::ostream& out, std::ostream& err)
       error = "neither a console module (PRX) nor a native module (64-bit ELF)";
       break;
   }
-  if (status != kInspected) err << "plugin-host: " << path << ": " << error << "\n";
+  if (status != kInspected) {
+    err << "plugin-host: " << Escaped(path + ": " + error, kLongestMessage) << "\n";
+  }
   return status;
 }

@@ -32,14 +32,16 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   });
 }
 
-// Calls `visit(line, start, end)` for each line, `end` before its line feed.
+// Calls `visit(line, start, end, cutAtNul)` for each line, `end` before its line feed or its
+// first NUL, where a C string reader stops.
 template <typename Visit>
 void ForEachLine(std::string_view text, Visit visit) {
   std::size_t start = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
   for (int line = 1; start < text.size(); ++line) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    if (visit(line, start, end)) return;
-    start = end + 1;
+    const std::size_t lineEnd = std::min(text.find('\n', start), text.size());
+    const std::size_t end = std::min(text.find('\0', start), lineEnd);
+    if (visit(line, start, end, end < lineEnd)) return;
+    start = lineEnd + 1;
   }
 }
 
@@ -47,14 +49,13 @@ void ForEachLine(std::string_view text, Visit visit) {
 
 std::vector<PluginListEntry> ReadPluginList(std::string_view text) {
   std::vector<PluginListEntry> entries;
-  ForEachLine(text, [&](int line, std::size_t start, std::size_t end) {
+  ForEachLine(text, [&](int line, std::size_t start, std::size_t end, bool cutAtNul) {
     Token words[2];
     Words(text, start, end, words);
     if (words[0].start == words[0].end) return false;
-    const std::string_view state = text.substr(words[1].start, words[1].end - words[1].start);
-    entries.push_back({line,
-                       std::string(text.substr(words[0].start, words[0].end - words[0].start)),
-                       state == "1"});
+    entries.push_back(
+        {line, std::string(text.substr(words[0].start, words[0].end - words[0].start)),
+         std::string(text.substr(words[1].start, words[1].end - words[1].start)), cutAtNul});
     return false;
   });
   return entries;
@@ -62,7 +63,7 @@ std::vector<PluginListEntry> ReadPluginList(std::string_view text) {
 
 ListChange EnableInPluginList(std::string& text, const std::string& path) {
   ListChange change = ListChange::kAdded;
-  ForEachLine(text, [&](int, std::size_t start, std::size_t end) {
+  ForEachLine(text, [&](int, std::size_t start, std::size_t end, bool) {
     Token words[2];
     Words(text, start, end, words);
     const std::string_view named(text.data() + words[0].start, words[0].end - words[0].start);

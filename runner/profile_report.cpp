@@ -8,6 +8,7 @@
 
 #include "machine/machine.h"
 #include "output_file.h"
+#include "quoted_text.h"
 
 namespace {
 
@@ -19,11 +20,12 @@ struct Row {
   std::string name;
 };
 
+// Symbol and file names come from the module: escaped, one line each whatever they hold.
 std::string Line(double perFrame, const std::string& name) {
   char text[64];
   std::snprintf(text, sizeof text, "  %12.1f  %7.3f%%  ", perFrame,
                 100.0 * perFrame / static_cast<double>(kCyclesPerFrame));
-  return text + name + "\n";
+  return text + Escaped(name) + "\n";
 }
 
 std::string ModuleReport(const host::ModuleProfile& module, int frames) {
@@ -42,7 +44,7 @@ std::string ModuleReport(const host::ModuleProfile& module, int frames) {
   char total[96];
   std::snprintf(total, sizeof total, ": %.1f instructions per frame, %.3f%% of a frame\n", perFrame,
                 100.0 * perFrame / static_cast<double>(kCyclesPerFrame));
-  std::string text = module.file + total;
+  std::string text = Escaped(module.file) + total;
   for (const Row& row : rows)
     text += Line(static_cast<double>(row.instructions) / frames, row.name);
   return text;

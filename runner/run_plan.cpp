@@ -11,6 +11,7 @@
 #include "animation_file.h"
 #include "machine/machine.h"
 #include "output_file.h"
+#include "path_clash.h"
 #include "plugin_host.h"
 #include "quoted_text.h"
 #include "service_families.h"
@@ -197,6 +198,8 @@ std::optional<Failure> PlanFrames(const RunOptions& options, RunPlan& plan) {
 
 std::variant<RunPlan, Failure> MakePlan(const RunOptions& options, const InputScript& script) {
   RunPlan plan;
+  // Before anything is made: an output must replace no input and no other output.
+  if (auto failure = PathClash(options)) return *failure;
   if (auto failure = PlanNumbers(options, script, plan)) return *failure;
   // Frames first: it makes the capture folder, where an animation may go.
   if (auto failure = PlanFrames(options, plan)) return *failure;

@@ -23,5 +23,6 @@ struct RunPlan {
   FrameSelection animateFrames;
 };
 
-// The plan, or why the options cannot make one; nothing is written but the capture folder.
+// The plan, or why the options cannot make one; nothing is written but the capture folder, and
+// that only once the run's files are known to be distinct.
 std::variant<RunPlan, Failure> MakePlan(const RunOptions& options, const InputScript& script);

@@ -10,12 +10,13 @@
 
 struct BootModules {
   std::vector<std::string> files;    // host paths, in list order
-  std::vector<std::string> skipped;  // a line for each enabled module the loader would skip
+  std::vector<std::string> skipped;  // a note for each line the loader would skip or ignore
 };
 
 // The enabled modules of seplugins/MODE.txt on `stick` ("game" or "vsh"), mapped onto the stick
-// folder. A missing or unreadable list, or a line whose path leads out of the stick, fails; a
-// line naming a module that is not there, or not on the stick, is skipped and said so.
+// folder, each module file once. A missing or unreadable list fails. A line naming a module that
+// is not there, not on the stick, out of the stick or already named, and a line the loader
+// ignores (no state, or one neither 1 nor 0), is left out and noted with its line number.
 std::variant<BootModules, Failure> ReadBootModules(const std::filesystem::path& stick,
                                                    const std::string& mode);
 

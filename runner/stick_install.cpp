@@ -8,6 +8,8 @@
 #include <variant>
 
 #include "common/file_bytes.h"
+#include "install_checks.h"
+#include "install_journal.h"
 #include "loader/module_kind.h"
 #include "module_files.h"
 #include "plugin_host.h"
@@ -16,7 +18,6 @@
 #include "run_failure.h"
 #include "stick_boot.h"
 #include "stick_paths.h"
-#include "whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +32,7 @@ struct ModuleCopy {
   std::string name;
   std::vector<std::uint8_t> bytes;
   fs::path target;
+  std::optional<std::string> before;  // the file it replaces, none when absent
 };
 
 struct ListUpdate {
@@ -38,6 +40,7 @@ struct ListUpdate {
   std::string text;
   std::vector<std::string> notes;
   bool changed = false;
+  std::optional<std::string> before;
 };
 
 std::string LowerCase(std::string text) {
@@ -51,13 +54,21 @@ std::variant<fs::path, Failure> OnStick(const fs::path& stick, const std::string
   return std::get<fs::path>(found);
 }
 
-// Something other than a regular file at `path` is never replaced.
-std::optional<Failure> NotAFile(const fs::path& path) {
+// What a file to be replaced at `path` holds, none when absent: read before anything is written,
+// so a failed installation can put it back.
+std::variant<std::optional<std::string>, Failure> Before(const fs::path& stick,
+                                                         const fs::path& path) {
+  if (std::string problem = FileDestinationProblem(stick, path); !problem.empty()) {
+    return Failure{kExitBadInput, problem};
+  }
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
-  if (!fs::exists(status) || fs::is_regular_file(status)) return std::nullopt;
-  return Failure{kExitBadInput,
-                 path.string() + ": is not a regular file, and only a file is replaced"};
+  if (!fs::exists(fs::symlink_status(path, error))) return std::optional<std::string>();
+  auto read = host::ReadFileBytes(path.string());
+  if (auto* message = std::get_if<std::string>(&read)) {
+    return Failure{kExitBadInput, path.string() + ": " + *message};
+  }
+  const auto& bytes = std::get<std::vector<std::uint8_t>>(read);
+  return std::optional<std::string>(std::string(bytes.begin(), bytes.end()));
 }
 
 std::variant<std::vector<ModuleCopy>, Failure> ReadModules(const fs::path& stick,
@@ -69,7 +80,7 @@ std::variant<std::vector<ModuleCopy>, Failure> ReadModules(const fs::path& stick
   std::vector<ModuleCopy> modules;
   std::set<std::string> names;
   for (const std::string& file : files) {
-    ModuleCopy module{FindModuleFile(file), fs::path(file).filename().string(), {}, {}};
+    ModuleCopy module{FindModuleFile(file), fs::path(file).filename().string(), {}, {}, {}};
     auto read = host::ReadFileBytes(module.source);
     if (auto* message = std::get_if<std::string>(&read)) {
       return Failure{kExitBadInput, module.source + ": " + *message};
@@ -92,7 +103,9 @@ std::variant<std::vector<ModuleCopy>, Failure> ReadModules(const fs::path& stick
     auto target = OnStick(stick, "seplugins/" + module.name);
     if (auto* failure = std::get_if<Failure>(&target)) return *failure;
     module.target = std::get<fs::path>(target);
-    if (auto failure = NotAFile(module.target)) return *failure;
+    auto before = Before(stick, module.target);
+    if (auto* failure = std::get_if<Failure>(&before)) return *failure;
+    module.before = std::get<std::optional<std::string>>(std::move(before));
     modules.push_back(std::move(module));
   }
   return modules;
@@ -102,19 +115,12 @@ std::variant<ListUpdate, Failure> UpdateList(const fs::path& stick, const std::s
                                              const std::vector<ModuleCopy>& modules) {
   auto found = OnStick(stick, PluginListName(mode));
   if (auto* failure = std::get_if<Failure>(&found)) return *failure;
-  ListUpdate update{std::get<fs::path>(found), {}, {}, false};
-  if (auto failure = NotAFile(update.path)) return *failure;
-  std::error_code error;
-  if (fs::exists(update.path, error)) {
-    auto read = host::ReadFileBytes(update.path.string());
-    if (auto* message = std::get_if<std::string>(&read)) {
-      return Failure{kExitBadInput, update.path.string() + ": " + *message};
-    }
-    const auto& bytes = std::get<std::vector<std::uint8_t>>(read);
-    update.text.assign(bytes.begin(), bytes.end());
-  } else {
-    update.changed = true;
-  }
+  ListUpdate update{std::get<fs::path>(found), {}, {}, false, {}};
+  auto before = Before(stick, update.path);
+  if (auto* failure = std::get_if<Failure>(&before)) return *failure;
+  update.before = std::get<std::optional<std::string>>(std::move(before));
+  update.text = update.before.value_or("");
+  update.changed = !update.before;
   for (const ModuleCopy& module : modules) {
     const std::string line = "ms0:/seplugins/" + module.name;
     const ListChange change = EnableInPluginList(update.text, line);
@@ -127,36 +133,38 @@ std::variant<ListUpdate, Failure> UpdateList(const fs::path& stick, const std::s
   return update;
 }
 
-// Writes what was checked: the modules, the settings folder, the lists.
+// Writes what was checked: the modules, the settings folder, the lists. What it says it did goes
+// to `done`, printed once everything is written.
 std::optional<Failure> Write(const std::vector<ModuleCopy>& modules, const fs::path& settings,
-                             const std::vector<ListUpdate>& lists, std::ostream& out) {
-  std::error_code error;
+                             const std::vector<ListUpdate>& lists, InstallJournal& journal,
+                             std::vector<std::string>& done) {
   for (const ModuleCopy& module : modules) {
-    fs::create_directories(module.target.parent_path(), error);
-    const std::string reason = WriteWholeFile(
-        module.target.string(),
-        std::string_view(reinterpret_cast<const char*>(module.bytes.data()), module.bytes.size()));
-    if (!reason.empty()) {
-      return Failure{kExitWriteFailed, module.target.string() + ": cannot write: " + reason};
+    std::string problem = journal.MakeFolders(module.target.parent_path());
+    if (problem.empty()) {
+      problem = journal.Write(
+          module.target,
+          std::string_view(reinterpret_cast<const char*>(module.bytes.data()), module.bytes.size()),
+          module.before);
     }
-    out << "copied " << module.source << " to " << module.target.string() << "\n";
+    if (!problem.empty()) return Failure{kExitWriteFailed, problem};
+    done.push_back("copied " + module.source + " to " + module.target.string());
   }
   if (!settings.empty()) {
-    const bool made = fs::create_directories(settings, error);
-    if (!fs::is_directory(settings, error)) {
-      return Failure{kExitWriteFailed, settings.string() + ": cannot make the folder"};
+    std::error_code error;
+    const bool there = fs::is_directory(settings, error);
+    if (std::string problem = journal.MakeFolders(settings); !problem.empty()) {
+      return Failure{kExitWriteFailed, problem};
     }
-    out << settings.string() << (made ? ": made" : ": already there")
-        << ", where tolvaric keeps its settings\n";
+    done.push_back(settings.string() + (there ? ": already there" : ": made") +
+                   ", where tolvaric keeps its settings");
   }
   for (const ListUpdate& list : lists) {
     if (list.changed) {
-      if (const std::string reason = WriteWholeFile(list.path.string(), list.text);
-          !reason.empty()) {
-        return Failure{kExitWriteFailed, list.path.string() + ": cannot write: " + reason};
-      }
+      std::string problem = journal.MakeFolders(list.path.parent_path());
+      if (problem.empty()) problem = journal.Write(list.path, list.text, list.before);
+      if (!problem.empty()) return Failure{kExitWriteFailed, problem};
     }
-    for (const std::string& note : list.notes) out << note << "\n";
+    done.insert(done.end(), list.notes.begin(), list.notes.end());
   }
   return std::nullopt;
 }
@@ -180,21 +188,29 @@ std::optional<Failure> Install(const fs::path& stick, const std::vector<std::str
     auto found = OnStick(stick, kSettingsFolder);
     if (auto* failure = std::get_if<Failure>(&found)) return *failure;
     settings = std::get<fs::path>(found);
-    if (fs::exists(settings, error) && !fs::is_directory(settings, error)) {
-      return Failure{kExitBadInput, settings.string() +
-                                        ": is not a folder, and tolvaric keeps "
-                                        "its settings in a folder there"};
+    if (std::string problem = FolderDestinationProblem(stick, settings); !problem.empty()) {
+      return Failure{kExitBadInput,
+                     problem + ", and tolvaric keeps its settings in a folder there"};
     }
   }
   std::vector<ListUpdate> lists;
-  std::set<std::string> done;
+  std::set<std::string> modesDone;
   for (const std::string& mode : modes.empty() ? std::vector<std::string>{"game", "vsh"} : modes) {
-    if (!done.insert(mode).second) continue;
+    if (!modesDone.insert(mode).second) continue;
     auto update = UpdateList(stick, mode, modules);
     if (auto* failure = std::get_if<Failure>(&update)) return *failure;
     lists.push_back(std::move(std::get<ListUpdate>(update)));
   }
-  return Write(modules, settings, lists, out);
+  InstallJournal journal;
+  std::vector<std::string> done;
+  if (auto failure = Write(modules, settings, lists, journal, done)) {
+    const std::string left = journal.Undo();
+    failure->message += left.empty() ? "; the stick is left as it was"
+                                     : "; could not take back what was written to " + left;
+    return failure;
+  }
+  for (const std::string& line : done) out << Escaped(line) << "\n";
+  return std::nullopt;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -35,16 +36,24 @@ bool Inside(const fs::path& path, const fs::path& root) {
 }  // namespace
 
 std::variant<fs::path, std::string> StickFile(const fs::path& stick, const std::string& relative) {
-  fs::path path = stick;
+  // ".." drops the name before it, never a link's target; at the stick's root it leaves the stick.
+  std::vector<std::string> names;
   std::size_t start = 0;
   while (start <= relative.size()) {
     const std::size_t end = std::min(relative.find('/', start), relative.size());
-    const std::string name = relative.substr(start, end - start);
+    std::string name = relative.substr(start, end - start);
     start = end + 1;
     if (name.empty() || name == ".") continue;
-    if (name == "..") return relative + ": \"..\" would lead out of the stick";
-    path /= EntryNamed(path, name);
+    if (name != "..") {
+      names.push_back(std::move(name));
+    } else if (names.empty()) {
+      return relative + ": \"..\" would lead out of the stick";
+    } else {
+      names.pop_back();
+    }
   }
+  fs::path path = stick;
+  for (const std::string& name : names) path /= EntryNamed(path, name);
   // A link on the stick may point anywhere; what it leads to must stay on the stick.
   std::error_code error;
   const fs::path root = fs::weakly_canonical(stick, error);

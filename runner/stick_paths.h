@@ -7,8 +7,8 @@
 #include <variant>
 
 // The host path of `relative` (such as "seplugins/game.txt") under `stick`: each name matches an
-// entry of any case that is there, or stays as written. Returns a message when a name is "..",
-// or when the path, through links, would lead out of the stick.
+// entry of any case that is there, or stays as written; ".." goes back a folder by name. Returns a
+// message when a ".." would go above the stick, or when the path, through links, leads out of it.
 std::variant<std::filesystem::path, std::string> StickFile(const std::filesystem::path& stick,
                                                            const std::string& relative);
 

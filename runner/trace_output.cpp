@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "output_file.h"
+#include "quoted_text.h"
 
 std::variant<std::unique_ptr<TraceOutput>, std::string> TraceOutput::Open(const std::string& path,
                                                                           std::ostream& err) {
@@ -19,7 +20,10 @@ TraceOutput::~TraceOutput() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-void TraceOutput::Write(const std::string& line) {
+void TraceOutput::Write(const std::string& raw) {
+  // Names and arguments come from the modules and the stick: a line feed in them would forge a
+  // line, an escape sequence drive the terminal. Each line is escaped; its own line feed ends it.
+  const std::string line = Escaped(raw);
   if (toErr_) {
     err_ << line << "\n";
     return;

@@ -17,6 +17,7 @@ class TraceOutput {
   TraceOutput(const TraceOutput&) = delete;
   TraceOutput& operator=(const TraceOutput&) = delete;
 
+  // Writes `line` with its control and non-ASCII bytes escaped, and a line feed.
   void Write(const std::string& line);
   // Why a line was lost so far, or empty.
   std::string Problem() const;

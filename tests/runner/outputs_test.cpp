@@ -12,7 +12,9 @@
 
 #include "plugin_host.h"
 #include "support/file_size_limit.h"
+#include "support/folder_snapshot.h"
 #include "support/host_command.h"
+#include "support/plugin_run.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -172,6 +174,64 @@ TEST_F(OutputsTest, CapturesNeverReplaceTheBaselinesTheyAreComparedWith) {
         << result.err;
     EXPECT_EQ(folder.Read("base/frame-000001.png"), "the baseline's bytes") << capture;
     EXPECT_FALSE(Ran()) << capture;
+  }
+}
+
+TEST_F(OutputsTest, OutputsAndInputsThatAreOneFileAreRefusedBeforeAnythingIsWritten) {
+  folder.Write("in.txt", "1 R\n2 -\n");
+  folder.Write("p.png", "the user's picture");
+  folder.MakeFolder("base");
+  fs::create_symlink("in.txt", folder / "link.txt");
+  fs::copy_file(PluginPath("tolvaric.prx"), folder / "mine.prx");
+  fs::copy_file(PluginPath("tolvaric.prx"), folder / "stick/seplugins/tolvaric.prx");
+  folder.Write("stick/seplugins/game.txt", "ms0:/seplugins/tolvaric.prx 1\n");
+  const std::string same = " are the same file, and each output needs its own";
+  const std::string replaced = ", which it would replace; write it elsewhere";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--trace", Path("x"), "--record", Path("x")},
+       "--trace " + Path("x") + " and --record " + Path("x") + same},
+      {{"--trace", Path("y"), "--profile", Path(".") + "/y"},
+       "--profile " + Path(".") + "/y" + same},
+      {{"--animate", Path("a.apng"), "--record", Path("base/../a.apng")}, same},
+      {{"--input", Path("in.txt"), "--trace", Path("in.txt")},
+       "--trace " + Path("in.txt") + " is the same file as --input " + Path("in.txt") + replaced},
+      {{"--input", Path("link.txt"), "--record", Path("in.txt")}, "as --input " + Path("link.txt")},
+      {{"--picture", Path("p.png"), "--animate", Path("p.png")},
+       "--animate " + Path("p.png") + " is the same file as --picture " + Path("p.png") + replaced},
+      {{"--plugin", Path("mine.prx"), "--profile", Path("mine.prx")}, "as --plugin "},
+      {{"--stick", Path("stick"), "--boot-from", "game", "--trace",
+        Path("stick/seplugins/game.txt")},
+       "as --boot-from "},
+      {{"--stick", Path("stick"), "--boot-from", "game", "--record",
+        Path("stick/seplugins/../seplugins/tolvaric.prx")},
+       "as --boot-from "},
+      {{"--capture", Path("caps"), "--at", "1", "--trace", Path("caps/frame-000001.png")},
+       "--trace " + Path("caps/frame-000001.png") +
+           " has a capture's name in the --capture folder, " + Path("caps")},
+      {{"--capture", Path("caps"), "--expect", Path("base"), "--record",
+        Path("caps/./frame-000001-diff.png")},
+       "has a capture's name in the --capture folder"},
+      {{"--capture", Path("caps"), "--picture", Path("caps/frame-000001.png")},
+       "--picture " + Path("caps/frame-000001.png") + " has a capture's name"},
+      {{"--capture", Path("caps"), "--expect", Path("base"), "--profile",
+        Path("base/frame-000001.png")},
+       "has a baseline's name in the --expect folder, " + Path("base")},
+  };
+  for (const auto& c : cases) {
+    const auto before = Snapshot(folder.path());
+    std::vector<std::string> arguments = {"--frames", "2"};
+    if (std::find(c.arguments.begin(), c.arguments.end(), "--stick") == c.arguments.end()) {
+      arguments.insert(arguments.end(), {"--stick", Path("stick")});
+    }
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const HostResult result = RunHost(arguments);
+    EXPECT_EQ(result.status, kExitBadInput) << c.message;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "") << c.message;
+    EXPECT_EQ(Snapshot(folder.path()), before) << c.message << ": nothing made or written";
   }
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/file_bytes.h"
 #include "demo_stick.h"
 #include "foreground.h"
 #include "png_file.h"
@@ -153,6 +154,59 @@ TEST_F(PluginHostTest, HostileInputEndsInAShortEscapedMessageAndTheRightStatus) 
                       [](char ch) { return ch != '\n' && static_cast<unsigned char>(ch) < 0x20; }),
         0)
         << c.message;
+  }
+}
+
+TEST_F(PluginHostTest, TextFromAModuleOrTheStickIsShownEscapedWhereverItIsWritten) {
+  // A module file whose name forges an end line and sets the terminal's title, and a record name
+  // that clears the screen.
+  const std::string name = "ev\x1B]0;owned\x07\nran frames 0 to 99\n.prx";
+  const std::string escaped = "ev\\x1B]0;owned\\x07\\nran frames 0 to 99\\n.prx";
+  const auto module =
+      std::get<std::vector<std::uint8_t>>(host::ReadFileBytes(PluginPath("quorrant.prx")));
+  std::string bytes(module.begin(), module.end());
+  const std::size_t record = bytes.find("Quorrant");
+  ASSERT_NE(record, std::string::npos);
+  bytes.replace(record, 8, "Q\x1B[2J\nok");
+  folder.Write(name, bytes);
+  // A list line ends its path at a space: the stick's module has a name without line feeds.
+  folder.Write("stick/seplugins/ev\x1B]0;owned\x07.prx", bytes);
+  folder.Write("stick/seplugins/game.txt",
+               "ms0:/seplugins/ev\x1B]0;owned\x07.prx 1\nms0:/x\x1B[2J.prx 1\n");
+  const Result ran = RunHost({"--stick", Path("stick"), "--frames", "2", "--plugin", Path(name),
+                              "--trace", Path("trace.txt"), "--profile", Path("profile.txt")});
+  EXPECT_EQ(ran.status, kExitRan) << ran.err;
+  const Result booted =
+      RunHost({"--stick", Path("stick"), "--frames", "2", "--boot-from", "game", "--trace", "-"});
+  const Result inspected = RunHost({"--inspect", Path(name)});
+  EXPECT_EQ(inspected.status, kExitRan) << inspected.err;
+  const struct {
+    const char* what;
+    std::string text;
+    std::string shown;
+  } outputs[] = {
+      {"the report", ran.out, escaped + ": \""},
+      {"the trace", folder.Read("trace.txt"), "frame 1 " + escaped + ": "},
+      {"the profile", folder.Read("profile.txt"), "\n" + escaped + ": "},
+      {"the booted report", booted.out, "\nev\\x1B]0;owned\\x07.prx: \"Q?[2J?ok\""},
+      {"the boot's notes and trace", booted.err, "game.txt:2: ms0:/x\\x1B[2J.prx: "},
+      {"the inspection", inspected.out, "name: Q\\x1B[2J\\nok\n"},
+  };
+  for (const auto& output : outputs) {
+    EXPECT_NE(output.text.find(output.shown), std::string::npos)
+        << output.what << ": " << output.text;
+    EXPECT_EQ(std::count_if(output.text.begin(), output.text.end(),
+                            [](char ch) {
+                              const auto byte = static_cast<unsigned char>(ch);
+                              return ch != '\n' && (byte < 0x20 || byte >= 0x7F);
+                            }),
+              0)
+        << output.what;
+  }
+  // No name forges a line: the run's own report starts with the only "ran frames" line.
+  for (const Result* result : {&ran, &booted}) {
+    EXPECT_TRUE(result->out.starts_with("ran frames 0 to 1\n")) << result->out;
+    EXPECT_EQ(result->out.find("\nran frames"), std::string::npos) << result->out;
   }
 }
 

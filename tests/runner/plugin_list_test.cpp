@@ -51,18 +51,41 @@ TEST(PluginListTest, EnablingKeepsEveryOtherLineAndNeverDuplicates) {
 }
 
 TEST(PluginListTest, ReadingGivesTheNamedModulesInOrderWithTheirState) {
+  using namespace std::string_literals;
   const std::vector<PluginListEntry> entries = ReadPluginList(
-      "\xEF\xBB\xBFms0:/a.prx 1\r\n\r\n  ms0:/b.prx   0\nms0:/c.prx\nms0:/d.prx 1 extra\n");
-  ASSERT_EQ(entries.size(), 4u);
-  const PluginListEntry expected[] = {{1, "ms0:/a.prx", true},
-                                      {3, "ms0:/b.prx", false},
-                                      {4, "ms0:/c.prx", false},
-                                      {5, "ms0:/d.prx", true}};
+      "\xEF\xBB\xBFms0:/a.prx 1\r\n\r\n  ms0:/b.prx   0\nms0:/c.prx\nms0:/d.prx 1 extra\n"
+      "ms0:/e.prx\0 1\nms0:/f.prx 2\n\0ms0:/g.prx 1\nms0:/h.prx 1\0\n"s);
+  const PluginListEntry expected[] = {
+      {1, "ms0:/a.prx", "1", false}, {3, "ms0:/b.prx", "0", false}, {4, "ms0:/c.prx", "", false},
+      {5, "ms0:/d.prx", "1", false}, {6, "ms0:/e.prx", "", true},   {7, "ms0:/f.prx", "2", false},
+      {9, "ms0:/h.prx", "1", true},
+  };
+  ASSERT_EQ(entries.size(), std::size(expected));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].line, expected[i].line) << i;
     EXPECT_EQ(entries[i].path, expected[i].path) << i;
-    EXPECT_EQ(entries[i].enabled, expected[i].enabled) << i;
+    EXPECT_EQ(entries[i].state, expected[i].state) << i;
+    EXPECT_EQ(entries[i].cutAtNul, expected[i].cutAtNul) << i;
   }
+  EXPECT_TRUE(entries[0].Enabled() && !entries[0].Ignored());
+  EXPECT_TRUE(!entries[1].Enabled() && !entries[1].Ignored());
+  for (std::size_t i : {2, 4, 5}) EXPECT_TRUE(!entries[i].Enabled() && entries[i].Ignored()) << i;
+}
+
+TEST(PluginListTest, ALineCutByANulIsTheLineThatNamesItsModule) {
+  using namespace std::string_literals;
+  // The line names quorrant with no state: enabling gives it one before the NUL, and no second
+  // line.
+  std::string text = "ms0:/seplugins/quorrant.prx\0 1\n"s;
+  EXPECT_EQ(EnableInPluginList(text, "ms0:/seplugins/quorrant.prx"), ListChange::kEnabled);
+  EXPECT_EQ(text, "ms0:/seplugins/quorrant.prx 1\0 1\n"s);
+  const std::vector<PluginListEntry> entries = ReadPluginList(text);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].Enabled());
+  // Text after a NUL names nothing, even what looks like a module.
+  text = "x\0ms0:/seplugins/quorrant.prx 1\n"s;
+  EXPECT_EQ(EnableInPluginList(text, "ms0:/seplugins/quorrant.prx"), ListChange::kAdded);
+  EXPECT_EQ(ReadPluginList(text).size(), 2u);
 }
 
 TEST(NearestNameTest, SuggestsOnlyANameFewEditsAway) {

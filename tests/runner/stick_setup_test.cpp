@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 
 #include "common/file_bytes.h"
 #include "plugin_host.h"
+#include "support/file_size_limit.h"
+#include "support/folder_snapshot.h"
 #include "support/host_command.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -58,6 +65,9 @@ TEST_F(StickSetupTest, InstallingEnablesTheModulesInTheListKeepingTheUsersLines)
       {"CRLF line ends", true, "ms0:/seplugins/mine.prx 1\r\n",
        "ms0:/seplugins/mine.prx 1\r\nms0:/seplugins/tolvaric.prx 1\r\n"
        "ms0:/seplugins/quorrant.prx 1\r\n"},
+      // The loader reads the line up to the NUL: it names quorrant, with no state yet.
+      {"a line cut by a NUL", true, "ms0:/seplugins/quorrant.prx\0 1\n"s,
+       "ms0:/seplugins/quorrant.prx 1\0 1\nms0:/seplugins/tolvaric.prx 1\n"s},
   };
   for (const auto& c : cases) {
     fs::remove_all(folder / "stick/seplugins");
@@ -133,37 +143,131 @@ TEST_F(StickSetupTest, AnInstallationThatCannotBeDoneIsRefusedAndChangesNothing)
   EXPECT_FALSE(folder.Exists("stick/seplugins/tolvaric"));
 }
 
-TEST_F(StickSetupTest, BootingLoadsTheEnabledModulesInListOrderAndSkipsMissingOnes) {
+TEST_F(StickSetupTest, AnInstallationThatWouldFailHalfwayWritesNothing) {
+  const std::string notAFile = "is not a regular file, and only a file is replaced";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& seplugins)> spoil;
+    std::string message;
+  } cases[] = {
+      {"a list that is a pipe",
+       [](const fs::path& seplugins) {
+         ASSERT_EQ(mkfifo((seplugins / "vsh.txt").c_str(), 0644), 0);
+       },
+       "seplugins/vsh.txt: " + notAFile},
+      {"a list that is a link to nothing",
+       [](const fs::path& seplugins) { fs::create_symlink("gone.txt", seplugins / "vsh.txt"); },
+       "seplugins/vsh.txt: " + notAFile},
+      {"a settings folder that is a link to nothing",
+       [](const fs::path& seplugins) { fs::create_symlink("gone", seplugins / "tolvaric"); },
+       "seplugins/tolvaric: is not a folder, and tolvaric keeps its settings in a folder there"},
+      {"a module's place taken by a folder",
+       [](const fs::path& seplugins) { fs::create_directory(seplugins / "quorrant.prx"); },
+       "seplugins/quorrant.prx: " + notAFile},
+      {"the plug-in folder is a file",
+       [](const fs::path& seplugins) {
+         fs::remove_all(seplugins);
+         std::ofstream(seplugins) << "a file";
+       },
+       "seplugins: is not a folder, and "},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder / "stick");
+    folder.Write("stick/seplugins/game.txt", "ms0:/seplugins/mine.prx 1\n");
+    c.spoil(folder / "stick/seplugins");
+    const auto before = Snapshot(folder / "stick");
+    const HostResult result = Install();
+    EXPECT_EQ(result.status, kExitBadInput) << c.name;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(Snapshot(folder / "stick"), before) << c.name;
+  }
+}
+
+TEST_F(StickSetupTest, AWriteThatFailsHalfwayIsTakenBack) {
+  folder.Write("stick/seplugins/quorrant.prx", "an older quorrant");
+  folder.Write("stick/seplugins/game.txt", "ms0:/seplugins/quorrant.prx 0\n");
+  const auto before = Snapshot(folder / "stick");
+  std::optional<HostResult> result;
+  {
+    // quorrant.prx fits, tolvaric.prx, written next, does not.
+    FileSizeLimit disk(8192);
+    result = RunHost({"--install-on", Path("stick"), "--plugin", PluginPath("quorrant.prx"),
+                      "--plugin", PluginPath("tolvaric.prx")});
+  }
+  EXPECT_EQ(result->status, kExitWriteFailed);
+  EXPECT_NE(
+      result->err.find("tolvaric.prx: cannot write: File too large; the stick is left as it was"),
+      std::string::npos)
+      << result->err;
+  EXPECT_EQ(Snapshot(folder / "stick"), before);
+}
+
+TEST_F(StickSetupTest, BootingLoadsEachEnabledModuleOnceInListOrderAndNotesEveryLineItSkips) {
   ASSERT_EQ(Install({"--mode", "game"}).status, kExitRan);
   folder.Write("stick/seplugins/junk.prx", "not a module");
+  folder.Write("outside.prx", FileText(PluginPath("tolvaric.prx")));
+  fs::create_symlink(folder / "outside.prx", folder / "stick/seplugins/link.prx");
   const struct {
     const char* name;
     std::string list;
     std::vector<std::string> loaded;
-    std::string skipped;
+    std::vector<std::string> notes;
   } cases[] = {
       {"list order",
        "ms0:/seplugins/quorrant.prx 1\nms0:/seplugins/tolvaric.prx 1\n",
        {"quorrant.prx", "tolvaric.prx"},
-       ""},
+       {}},
       {"a disabled line",
        "ms0:/seplugins/tolvaric.prx 0\r\nms0:/seplugins/quorrant.prx 1\r\n",
        {"quorrant.prx"},
-       ""},
-      {"any case, as FAT finds names", "MS0:/SEPLUGINS/TOLVARIC.PRX 1\n", {"tolvaric.prx"}, ""},
+       {}},
+      {"any case, as FAT finds names", "MS0:/SEPLUGINS/TOLVARIC.PRX 1\n", {"tolvaric.prx"}, {}},
+      {"a \"..\" that stays on the stick",
+       "ms0:/seplugins/../seplugins/tolvaric.prx 1\n",
+       {"tolvaric.prx"},
+       {}},
       {"a missing module",
        "ms0:/seplugins/gone.prx 1\nms0:/seplugins/tolvaric.prx 1\n",
        {"tolvaric.prx"},
-       "seplugins/game.txt:1: ms0:/seplugins/gone.prx: no such module on the stick; skipped"},
+       {"seplugins/game.txt:1: ms0:/seplugins/gone.prx: no such module on the stick; skipped"}},
       {"an unreadable module",
        "ms0:/seplugins/junk.prx 1\nms0:/seplugins/tolvaric.prx 1\n",
        {"tolvaric.prx"},
-       "junk.prx: neither a console module (PRX) nor a native module; skipped"},
+       {"junk.prx: neither a console module (PRX) nor a native module; skipped"}},
       {"another device",
        "ef0:/seplugins/tolvaric.prx 1\nms0:/seplugins/quorrant.prx 1\n",
        {"quorrant.prx"},
-       "ef0:/seplugins/tolvaric.prx: not on the memory stick; skipped"},
-      {"nothing enabled", "ms0:/seplugins/tolvaric.prx 0\n", {}, ""},
+       {"seplugins/game.txt:1: ef0:/seplugins/tolvaric.prx: not on the memory stick; skipped"}},
+      {"paths out of the stick",
+       "ms0:/../outside.prx 1\nms0:/seplugins/../../outside.prx 1\nms0:/seplugins/link.prx 1\n"
+       "ms0:/seplugins/quorrant.prx 1\n",
+       {"quorrant.prx"},
+       {"seplugins/game.txt:1: ../outside.prx: \"..\" would lead out of the stick; skipped",
+        "seplugins/game.txt:2: seplugins/../../outside.prx: \"..\" would lead out of the stick; "
+        "skipped",
+        "seplugins/game.txt:3: seplugins/link.prx: leads out of the stick; skipped"}},
+      {"one module named twice",
+       "ms0:/seplugins/tolvaric.prx 1\nMS0:/SEPLUGINS/../seplugins/Tolvaric.prx 1\n"
+       "ms0:/seplugins/tolvaric.prx 1\n",
+       {"tolvaric.prx"},
+       {"seplugins/game.txt:2: MS0:/SEPLUGINS/../seplugins/Tolvaric.prx: the same module as line "
+        "1; "
+        "skipped, as a module is loaded once",
+        "seplugins/game.txt:3: ms0:/seplugins/tolvaric.prx: the same module as line 1; skipped"}},
+      {"lines the loader ignores",
+       "ms0:/seplugins/quorrant.prx\0 1\nms0:/seplugins/quorrant.prx "
+       "2\nms0:/seplugins/quorrant.prx\n"
+       "some text\nms0:/seplugins/tolvaric.prx 1\n"s,
+       {"tolvaric.prx"},
+       {"seplugins/game.txt:1: ms0:/seplugins/quorrant.prx: a NUL byte ends the line before its "
+        "state; ignored, as the loader ignores it",
+        "seplugins/game.txt:2: ms0:/seplugins/quorrant.prx 2: the state is neither 1 nor 0; "
+        "ignored",
+        "seplugins/game.txt:3: ms0:/seplugins/quorrant.prx: no state (1 or 0) after the path; "
+        "ignored",
+        "seplugins/game.txt:4: some text: the state is neither 1 nor 0; ignored"}},
+      {"nothing enabled", "ms0:/seplugins/tolvaric.prx 0\n", {}, {}},
   };
   for (const auto& c : cases) {
     folder.Write("stick/seplugins/game.txt", c.list);
@@ -181,35 +285,23 @@ TEST_F(StickSetupTest, BootingLoadsTheEnabledModulesInListOrderAndSkipsMissingOn
       ++modules;
     }
     EXPECT_EQ(modules, c.loaded.size()) << c.name << ": " << result.out;
-    if (c.skipped.empty()) {
-      EXPECT_EQ(result.err, "") << c.name;
-    } else {
-      EXPECT_NE(result.err.find(c.skipped), std::string::npos) << c.name << ": " << result.err;
+    // A line of its own for each note.
+    std::size_t lines = 0;
+    for (char ch : result.err) lines += ch == '\n' ? 1 : 0;
+    EXPECT_EQ(lines, c.notes.size()) << c.name << ": " << result.err;
+    for (const std::string& note : c.notes) {
+      EXPECT_NE(result.err.find(note), std::string::npos) << c.name << ": " << result.err;
     }
   }
 }
 
-TEST_F(StickSetupTest, BootingRefusesPathsOutOfTheStickAndListsItCannotRead) {
-  folder.Write("outside.prx", FileText(PluginPath("tolvaric.prx")));
-  fs::create_directories(folder / "stick/seplugins");
-  fs::create_symlink(folder / "outside.prx", folder / "stick/seplugins/link.prx");
-  const struct {
-    const char* mode;
-    std::string list;
-    std::string message;
-  } cases[] = {
-      {"game", "ms0:/../outside.prx 1\n", "game.txt:1: ../outside.prx: \"..\" would lead out"},
-      {"game", "ms0:/seplugins/../../outside.prx 1\n", "\"..\" would lead out of the stick"},
-      {"game", "ms0:/seplugins/link.prx 1\n", "seplugins/link.prx: leads out of the stick"},
-      {"vsh", "", "vsh.txt: no plug-in list for vsh mode on the stick"},
-  };
-  for (const auto& c : cases) {
-    if (!c.list.empty()) folder.Write(std::string("stick/seplugins/") + c.mode + ".txt", c.list);
-    const HostResult result = Boot(c.mode);
-    EXPECT_EQ(result.status, kExitBadInput) << c.message;
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    EXPECT_EQ(result.out, "") << "nothing ran";
-  }
+TEST_F(StickSetupTest, BootingWithoutAListOrWithPluginsIsRefused) {
+  const HostResult missing = Boot("vsh");
+  EXPECT_EQ(missing.status, kExitBadInput);
+  EXPECT_NE(missing.err.find("vsh.txt: no plug-in list for vsh mode on the stick"),
+            std::string::npos)
+      << missing.err;
+  EXPECT_EQ(missing.out, "") << "nothing ran";
   const HostResult both = RunHost(
       {"--stick", Path("stick"), "--boot-from", "game", "--plugin", PluginPath("tolvaric.prx")});
   EXPECT_EQ(both.status, kExitBadInput);
