@@ -297,6 +297,9 @@ int RunPlugins(const RunOptions& options, std::ostream& out, std::ostream& err) 
     out << "wrote the profile of the console modules to " << options.profile << "\n";
   }
   for (const auto& module : machine.modules()) out << DescribeModule(*module) << "\n";
+  if (const std::string refused = machine.stick().RefusedRenames(); !refused.empty()) {
+    out << refused << "\n";
+  }
   for (const std::string& line : machine.staleReads().lines()) out << line << "\n";
   if (options.input.empty() && !options.window) {
     out << "the stick " << stick.string() << " now shows: " << ListStickFolders(stick) << "\n";
