@@ -313,6 +313,34 @@ TEST_F(PluginHostTest, StickFaultsAreCheckedAndReachTheStick) {
   }
 }
 
+TEST_F(PluginHostTest, RenamesTheStickRefusedAreSaidAfterTheModules) {
+  // The folder hider puts a new settings file in place with a rename in frame 0.
+  const struct {
+    std::vector<std::string> fault;
+    const char* said;
+  } cases[] = {
+      {{}, nullptr},
+      {{"--stick-fault", "fail=sceIoRename"},
+       "the stick refused 1 rename(s) for a reason other than a missing name; the first: "
+       "\"ms0:/seplugins/tolvaric/tolvaric.tmp\" to \"ms0:/seplugins/tolvaric/tolvaric.ini\": "
+       "0x80010005 (I/O error)\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(folder / "stick/seplugins/tolvaric/tolvaric.ini");
+    std::vector<std::string> arguments = {"--stick", Path("stick"), "--frames", "2"};
+    arguments.insert(arguments.end(), c.fault.begin(), c.fault.end());
+    const Result run = RunHost(arguments);
+    EXPECT_EQ(run.status, kExitRan) << run.err;
+    const auto refused = run.out.find("the stick refused");
+    if (c.said == nullptr) {
+      EXPECT_EQ(refused, std::string::npos) << run.out;
+      continue;
+    }
+    EXPECT_EQ(run.out.substr(refused, std::string(c.said).size()), c.said) << run.out;
+    EXPECT_LT(run.out.find("tolvaric.prx: "), refused) << run.out;
+  }
+}
+
 TEST_F(PluginHostTest, AStickOfAGivenSizeTakesWhatFitsThenFillsUp) {
   folder.Write("stick/ISO/game.iso", "0123456789");
   // The folder hider writes its 28-byte settings file in frame 0.

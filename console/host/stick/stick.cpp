@@ -7,35 +7,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/errors.h"
 #include "console/io.h"
+#include "stick/fat_name.h"
 
 namespace host {
 
 namespace {
 
 constexpr std::size_t kMaxOpenFiles = 64;
-constexpr std::size_t kMaxNameLength = 255;
 constexpr std::string_view kDevice = "ms0:";
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
-bool IsValidName(std::string_view name) {
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\<>:\"|?*", c) != nullptr)
-      return false;
-  }
-  return true;
-}
 
 int ErrorFromErrno(int error) {
   switch (error) {
@@ -67,24 +52,6 @@ int ErrorFromErrno(int error) {
     default:
       return kErrorIo;
   }
-}
-
-// The entry of `folder` whose name matches `name` without regard to case: the exact name first,
-// then the first in name order, so the choice never depends on the host's listing order.
-std::optional<std::filesystem::path> FindEntry(const std::filesystem::path& folder,
-                                               std::string_view name) {
-  std::error_code error;
-  if (std::filesystem::symlink_status(folder / std::string(name), error).type() !=
-      std::filesystem::file_type::not_found) {
-    if (!error) return folder / std::string(name);
-  }
-  std::vector<std::string> matches;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string candidate = entry.path().filename().string();
-    if (SameIgnoringCase(candidate, name)) matches.push_back(candidate);
-  }
-  if (matches.empty()) return std::nullopt;
-  return folder / *std::min_element(matches.begin(), matches.end());
 }
 
 bool IsRegularFile(const std::filesystem::path& path) {
@@ -137,13 +104,15 @@ void Stick::CountChange() {
   }
 }
 
-// Maps "ms0:/A/B" onto the folder: the device matches without regard to case, each name matches
-// an existing entry without regard to case, and nothing may lead outside the folder: no "..", no
-// symbolic links, no other device.
-std::variant<Stick::Resolved, int> Stick::Resolve(const char* path) const {
+std::uint64_t Stick::TakeWorkDone() { return std::exchange(work_, 0) + index_.TakeEntriesRead(); }
+
+// Maps "ms0:/A/B" onto the folder: the device matches without regard to case, each name is taken
+// as FAT stores it and matches an existing entry without regard to case, and nothing may lead
+// outside the folder: no "..", no symbolic links, no other device.
+std::variant<Stick::Resolved, int> Stick::Resolve(const char* path) {
   if (path == nullptr) return kErrorInvalid;
   const std::string_view text(path);
-  if (text.size() < kDevice.size() || !SameIgnoringCase(text.substr(0, kDevice.size()), kDevice)) {
+  if (FoldedName(text.substr(0, kDevice.size())) != kDevice) {
     return kErrorNoDevice;
   }
   std::vector<std::string_view> names;
@@ -154,21 +123,22 @@ std::variant<Stick::Resolved, int> Stick::Resolve(const char* path) const {
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (name.empty() || name == ".") continue;
     if (name == "..") return kErrorInvalid;
-    if (!IsValidName(name)) return kErrorInvalid;
-    if (name.size() > kMaxNameLength) return kErrorNameTooLong;
-    names.push_back(name);
+    auto stored = FatName(name);
+    if (auto* error = std::get_if<int>(&stored)) return *error;
+    names.push_back(std::get<std::string_view>(stored));
   }
   std::filesystem::path current = root_;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
-    auto found = FindEntry(current, names[i]);
-    if (!found) {
+    auto entry = index_.Find(current, names[i]);
+    if (!entry) {
       if (last) return Resolved{current / std::string(names[i]), false, std::string(names[i])};
       return kErrorNotFound;
     }
-    if (IsSymlink(*found)) return kErrorAccess;
-    if (!last && !std::filesystem::is_directory(*found)) return kErrorNotDirectory;
-    current = *found;
+    const std::filesystem::path found = current / *entry;
+    if (IsSymlink(found)) return kErrorAccess;
+    if (!last && !std::filesystem::is_directory(found)) return kErrorNotDirectory;
+    current = found;
   }
   return Resolved{current, true, names.empty() ? std::string() : std::string(names.back())};
 }
@@ -204,6 +174,7 @@ int Stick::Open(const char* path, int flags, const Module* owner) {
     return kErrorAccess;
   }
   ::fcntl(hostFd, F_SETFL, ::fcntl(hostFd, F_GETFL) & ~O_NONBLOCK);
+  if (!target.exists) index_.Forget(target.hostPath.parent_path());
   if (!target.exists || (flags & kIoTruncate)) CountChange();
   const int fd = nextFd_++;
   files_[fd] = {hostFd, (access & kIoReadOnly) != 0, (access & kIoWriteOnly) != 0, owner};
@@ -216,14 +187,17 @@ int Stick::Read(int fd, void* data, std::uint32_t size) {
   if (file == files_.end() || !file->second.readable) return kErrorBadDescriptor;
   if (data == nullptr && size > 0) return kErrorInvalid;
   const ssize_t got = ::read(file->second.hostFd, data, size);
-  return got < 0 ? ErrorFromErrno(errno) : static_cast<int>(got);
+  if (got < 0) return ErrorFromErrno(errno);
+  work_ += static_cast<std::uint64_t>(got);
+  return static_cast<int>(got);
 }
 
-std::uint64_t Stick::BytesUsed() const {
+std::uint64_t Stick::BytesUsed() {
   std::uint64_t used = 0;
   std::error_code error;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(
            root_, std::filesystem::directory_options::skip_permission_denied, error)) {
+    ++work_;
     if (entry.is_regular_file(error) && !entry.is_symlink(error)) used += entry.file_size(error);
   }
   return used;
@@ -253,6 +227,7 @@ int Stick::Write(int fd, const void* data, std::uint32_t size) {
   }
   const ssize_t written = ::write(hostFd, data, count);
   if (written < 0) return ErrorFromErrno(errno);
+  work_ += static_cast<std::uint64_t>(written);
   CountChange();
   return static_cast<int>(written);
 }
@@ -301,11 +276,18 @@ int Stick::Remove(const char* path) {
   if (!target.exists) return kErrorNotFound;
   if (std::filesystem::is_directory(target.hostPath)) return kErrorIsDirectory;
   if (::unlink(target.hostPath.c_str()) != 0) return ErrorFromErrno(errno);
+  index_.Forget(target.hostPath.parent_path());
   CountChange();
   return 0;
 }
 
 int Stick::Rename(const char* oldPath, const char* newPath) {
+  const int result = RenameEntry(oldPath, newPath);
+  if (result < 0 && result != kErrorNotFound) refusals_.Note(oldPath, newPath, result);
+  return result;
+}
+
+int Stick::RenameEntry(const char* oldPath, const char* newPath) {
   if (int error = Precheck("sceIoRename", true)) return error;
   auto from = Resolve(oldPath);
   if (auto* error = std::get_if<int>(&from)) return *error;
@@ -315,13 +297,16 @@ int Stick::Rename(const char* oldPath, const char* newPath) {
   const Resolved& target = std::get<Resolved>(to);
   if (!source.exists) return kErrorNotFound;
   if (source.name.empty() || target.name.empty()) return kErrorInvalid;
-  // Only a change of case may rename an entry onto the name it already has.
+  // Only a change of case may rename an entry onto the name it already has: that replaces
+  // nothing, and a check for the new name would find the entry itself on a FAT host.
   if (target.exists && target.hostPath != source.hostPath) return kErrorExists;
   const auto newHostPath = target.hostPath.parent_path() / target.name;
-  if (::renameat2(AT_FDCWD, source.hostPath.c_str(), AT_FDCWD, newHostPath.c_str(),
-                  target.exists ? 0 : RENAME_NOREPLACE) != 0) {
-    return ErrorFromErrno(errno);
-  }
+  const int error = target.exists
+                        ? (::rename(source.hostPath.c_str(), newHostPath.c_str()) == 0 ? 0 : errno)
+                        : RenameWithoutReplacing(source.hostPath, newHostPath, renameMeans_);
+  if (error != 0) return ErrorFromErrno(error);
+  index_.Forget(source.hostPath.parent_path());
+  index_.Forget(newHostPath.parent_path());
   CountChange();
   return 0;
 }

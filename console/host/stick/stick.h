@@ -1,5 +1,6 @@
 // The memory stick: a host folder played as "ms0:/", with the names and rename rules of a FAT
-// stick, confined to the folder, and with faults that tests can inject.
+// stick (trailing periods and spaces dropped, FAT's refused characters and length, case ignored),
+// confined to the folder, and with faults that tests can inject.
 #pragma once
 
 #include <filesystem>
@@ -7,6 +8,10 @@
 #include <optional>
 #include <string>
 #include <variant>
+
+#include "stick/host_rename.h"
+#include "stick/name_index.h"
+#include "stick/rename_refusals.h"
 
 namespace host {
 
@@ -34,6 +39,15 @@ class Stick {
   // Closes what an unloading module left open.
   void CloseFilesOf(const Module* owner);
 
+  // The work of the calls since the last take, for the machine to charge to the calling thread:
+  // one unit per directory entry read from the host (a folder's names when first looked up or
+  // after it changed, every entry of the stick when a write checks its size) and one per byte
+  // read or written. It depends on the calls and on what the stick holds, never on timing.
+  std::uint64_t TakeWorkDone();
+  // The renames refused for a reason other than a missing name, as one line for the end of a run
+  // (their count, the first's paths and error), or empty.
+  std::string RefusedRenames() const { return refusals_.Sentence(); }
+
   // Faults, for tests.
   void SetMissing(bool missing) { missing_ = missing; }
   void SetWriteProtected(bool writeProtected) { writeProtected_ = writeProtected; }
@@ -45,6 +59,8 @@ class Stick {
   bool PowerCut() const { return powerCut_; }
   // The stick is full once its files hold `bytes` in all; without it, only the host's disk is.
   void SetCapacity(std::uint64_t bytes) { capacity_ = bytes; }
+  // Renames as on a host file system that lacks RENAME_NOREPLACE (and hard links, if asked).
+  void ForceRenameMeans(RenameMeans means) { renameMeans_ = means; }
 
   // FAT keeps a file's size in 32 bits.
   static constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFF;
@@ -62,12 +78,13 @@ class Stick {
     std::string name;  // the last name as the caller wrote it; empty for the stick's root
   };
 
-  std::variant<Resolved, int> Resolve(const char* path) const;
+  std::variant<Resolved, int> Resolve(const char* path);
+  int RenameEntry(const char* oldPath, const char* newPath);
   // The error that stops `service` before it starts, or 0.
   int Precheck(const char* service, bool changes);
   void CountChange();
   // The bytes of every file on the stick, sparse ones at their full size.
-  std::uint64_t BytesUsed() const;
+  std::uint64_t BytesUsed();
 
   std::filesystem::path root_;
   std::map<int, OpenFile> files_;
@@ -79,6 +96,10 @@ class Stick {
   std::optional<std::uint64_t> capacity_;
   std::map<std::string, int> failures_;
   std::map<std::string, int> calls_;
+  NameIndex index_;
+  std::uint64_t work_ = 0;
+  RenameMeans renameMeans_ = RenameMeans::kAll;
+  RenameRefusals refusals_;
 };
 
 }  // namespace host
