@@ -296,17 +296,12 @@ int RunPlugins(const RunOptions& options, std::ostream& out, std::ostream& err) 
     }
     out << "wrote the profile of the console modules to " << options.profile << "\n";
   }
-<<<<<<< HEAD
   // Names, faults and thread names come from the modules: escaped, so none can drive the terminal.
   for (const auto& module : machine.modules()) out << Escaped(DescribeModule(*module)) << "\n";
-  for (const std::string& line : machine.staleReads().lines()) out << Escaped(line) << "\n";
-=======
-  for (const auto& module : machine.modules()) out << DescribeModule(*module) << "\n";
   if (const std::string refused = machine.stick().RefusedRenames(); !refused.empty()) {
-    out << refused << "\n";
+    out << Escaped(refused) << "\n";
   }
-  for (const std::string& line : machine.staleReads().lines()) out << line << "\n";
->>>>>>> stick-names
+  for (const std::string& line : machine.staleReads().lines()) out << Escaped(line) << "\n";
   if (options.input.empty() && !options.window) {
     out << "the stick " << stick.string() << " now shows: " << Escaped(ListStickFolders(stick))
         << "\n";

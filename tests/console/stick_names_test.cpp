@@ -167,13 +167,15 @@ TEST_F(StickNamesTest, TheWorkOfALookupIsTheFolderReadOnceUntilItChanges) {
   };
   stick().TakeWorkDone();
   EXPECT_EQ(sceIoOpen("ms0:/PSP/BIG/missing", kIoReadOnly, 0), kErrorNotFound);
-  EXPECT_EQ(stick().TakeWorkDone(), entries("") + entries("PSP") + kFiles);
+  constexpr std::uint64_t kEntry = host::Stick::kWorkPerEntry;
+  EXPECT_EQ(stick().TakeWorkDone(), (entries("") + entries("PSP") + kFiles) * kEntry);
   for (int i = 0; i < 1000; ++i) sceIoOpen("ms0:/PSP/BIG/missing", kIoReadOnly, 0);
   EXPECT_EQ(stick().TakeWorkDone(), 0u) << "the folders are held";
   EXPECT_EQ(Create("ms0:/PSP/BIG/new", "abc"), 0);
   EXPECT_EQ(stick().TakeWorkDone(), 3u) << "the bytes written";
   EXPECT_EQ(Read("ms0:/PSP/BIG/new"), "abc");
-  EXPECT_EQ(stick().TakeWorkDone(), kFiles + 1 + 3u) << "the changed folder read again, 3 bytes";
+  EXPECT_EQ(stick().TakeWorkDone(), (kFiles + 1) * kEntry + 3u)
+      << "the changed folder read again, 3 bytes";
 }
 
 TEST_F(StickNamesTest, TheIndexHoldsABoundedNumberOfFolders) {
@@ -189,7 +191,8 @@ TEST_F(StickNamesTest, TheIndexHoldsABoundedNumberOfFolders) {
   for (int i = 1; i < folders; ++i) lookUp(i);
   stick().TakeWorkDone();
   lookUp(0);
-  EXPECT_EQ(stick().TakeWorkDone(), 1u) << "the least recently used folder was let go";
+  EXPECT_EQ(stick().TakeWorkDone(), host::Stick::kWorkPerEntry)
+      << "the least recently used folder was let go";
 }
 
 }  // namespace

@@ -263,7 +263,8 @@ class Machine::CallsOfRun final : public SystemCallHandler {
     }
     core.Set(MipsCore::kV0, call.result());
     core.Set(MipsCore::kV1, call.resultHigh());
-    core.Charge(kServiceCallInstructions);
+    core.Charge(kServiceCallInstructions +
+                machine_.stick_->TakeWorkDone() / kStickWorkPerInstruction);
     if (thread_ != nullptr && thread_->state != GuestThread::State::Running) {
       outcome = CoreOutcome::kWaiting;
       return false;

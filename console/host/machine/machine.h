@@ -81,8 +81,10 @@ class Machine {
   // vertical blank on the console.
   static constexpr std::uint64_t kFrameInstructionBudget = kCyclesPerFrame;
   // A service call counts as this many instructions against the caller's limit and the frame's
-  // budget: about what entering the system and back costs the console's CPU.
+  // budget: about what entering the system and back costs the console's CPU; the stick's work
+  // for it adds an instruction for every kStickWorkPerInstruction bytes it moved.
   static constexpr std::uint64_t kServiceCallInstructions = 200;
+  static constexpr std::uint64_t kStickWorkPerInstruction = 4;
 
   Machine();
   ~Machine();

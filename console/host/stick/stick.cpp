@@ -104,7 +104,9 @@ void Stick::CountChange() {
   }
 }
 
-std::uint64_t Stick::TakeWorkDone() { return std::exchange(work_, 0) + index_.TakeEntriesRead(); }
+std::uint64_t Stick::TakeWorkDone() {
+  return std::exchange(work_, 0) + index_.TakeEntriesRead() * kWorkPerEntry;
+}
 
 // Maps "ms0:/A/B" onto the folder: the device matches without regard to case, each name is taken
 // as FAT stores it and matches an existing entry without regard to case, and nothing may lead
@@ -197,7 +199,7 @@ std::uint64_t Stick::BytesUsed() {
   std::error_code error;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(
            root_, std::filesystem::directory_options::skip_permission_denied, error)) {
-    ++work_;
+    work_ += kWorkPerEntry;
     if (entry.is_regular_file(error) && !entry.is_symlink(error)) used += entry.file_size(error);
   }
   return used;

@@ -39,11 +39,14 @@ class Stick {
   // Closes what an unloading module left open.
   void CloseFilesOf(const Module* owner);
 
-  // The work of the calls since the last take, for the machine to charge to the calling thread:
-  // one unit per directory entry read from the host (a folder's names when first looked up or
-  // after it changed, every entry of the stick when a write checks its size) and one per byte
-  // read or written. It depends on the calls and on what the stick holds, never on timing.
+  // The work of the calls since the last take, for the machine to charge to the calling thread,
+  // in bytes moved: one per byte read or written, kWorkPerEntry per directory entry read from the
+  // host (a folder's names when first looked up or after it changed, every entry of the stick
+  // when a write checks its size). It depends on the calls and on what the stick holds, never on
+  // timing.
   std::uint64_t TakeWorkDone();
+  // Reading one entry costs the host about what moving this many bytes does.
+  static constexpr std::uint64_t kWorkPerEntry = 256;
   // The renames refused for a reason other than a missing name, as one line for the end of a run
   // (their count, the first's paths and error), or empty.
   std::string RefusedRenames() const { return refusals_.Sentence(); }
