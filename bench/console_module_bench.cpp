@@ -23,7 +23,10 @@ bool BootBoth(host::Machine& machine, ForegroundProgram& foreground, const char*
   machine.SetForeground([&foreground](host::Machine& m) { foreground.DrawFrame(m); });
   machine.SetInput([](int frame) { return frame == 1 ? kButtonR : ButtonSet{0}; });
   for (const char* name : {"tolvaric", "quorrant"}) {
-    if (machine.LoadModule(std::string(PLUGIN_DIR) + "/" + name + extension).module == nullptr) {
+    if (machine
+            .LoadModule(std::string(PLUGIN_DIR) + "/" + name + extension,
+                        host::NativeModules::kAllowed)
+            .module == nullptr) {
       return false;
     }
   }
@@ -82,7 +85,8 @@ void InstructionsPerFrame(benchmark::State& state, const char* module, ButtonSet
   machine.SetForeground([&foreground](host::Machine& m) { foreground.DrawFrame(m); });
   machine.SetInput(
       [pressInFrame1](int frame) { return frame == 1 ? pressInFrame1 : ButtonSet{0}; });
-  if (machine.LoadModule(std::string(PLUGIN_DIR) + "/" + module).module == nullptr) {
+  if (machine.LoadModule(std::string(PLUGIN_DIR) + "/" + module, host::NativeModules::kAllowed)
+          .module == nullptr) {
     return state.SkipWithError("cannot load the module");
   }
   for (int frame = 0; frame < fromFrame; ++frame) machine.RunFrame();

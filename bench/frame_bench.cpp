@@ -16,7 +16,8 @@ void FrameWithOverlay(benchmark::State& state) {
   foreground.Boot(machine);
   machine.SetForeground([&foreground](host::Machine& m) { foreground.DrawFrame(m); });
   machine.SetInput([](int frame) { return frame == 1 ? kButtonR : ButtonSet{0}; });
-  if (machine.LoadModule(std::string(PLUGIN_DIR) + "/tolvaric.so").module == nullptr) {
+  if (machine.LoadModule(std::string(PLUGIN_DIR) + "/tolvaric.so", host::NativeModules::kAllowed)
+          .module == nullptr) {
     state.SkipWithError("cannot load tolvaric.so");
     return;
   }

@@ -70,7 +70,8 @@ void FrameWithBothPlugins(benchmark::State& state) {
     return (frame / 61) % 2 == 0 ? kButtonR : kButtonR | kButtonTriangle;
   });
   for (const char* name : {"tolvaric.prx", "quorrant.prx"}) {
-    if (machine.LoadModule(std::string(PLUGIN_DIR) + "/" + name).module == nullptr) {
+    if (machine.LoadModule(std::string(PLUGIN_DIR) + "/" + name, host::NativeModules::kAllowed)
+            .module == nullptr) {
       state.SkipWithError("cannot load a plug-in");
       return;
     }

@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
       hides += line.find("sceIoRename(\"ms0:/PSP/GAME\"") != std::string::npos;
     });
     for (const char* module : {"tolvaric.prx", "quorrant.prx"}) {
-      if (machine.LoadModule(std::string(PLUGIN_DIR) + "/" + module).module == nullptr) {
+      if (machine.LoadModule(std::string(PLUGIN_DIR) + "/" + module, host::NativeModules::kAllowed)
+              .module == nullptr) {
         std::fprintf(stderr, "soak: cannot load %s\n", module);
         return 2;
       }

@@ -235,8 +235,11 @@ int RunPlugins(const RunOptions& options, std::ostream& out, std::ostream& err) 
     foreground->Boot(machine);
     machine.SetForeground([&foreground](host::Machine& m) { foreground->DrawFrame(m); });
   }
+  // Host code runs only from a .so the user named; a stick and the default folder give PRXs.
+  const auto native = !booting && !options.plugins.empty() ? host::NativeModules::kAllowed
+                                                           : host::NativeModules::kRefused;
   for (const std::string& plugin : plugins) {
-    const host::LoadOutcome outcome = machine.LoadModule(plugin);
+    const host::LoadOutcome outcome = machine.LoadModule(plugin, native);
     if (outcome.module == nullptr && booting) {
       // The loader skips a module it cannot start and boots the rest.
       err << "plugin-host: " << Escaped("cannot load " + outcome.error, kLongestMessage)

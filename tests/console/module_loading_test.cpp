@@ -67,20 +67,31 @@ TEST(ModuleLoading, TheLoaderReadsTheInformationRecordAndStartsTheModule) {
 TEST(ModuleLoading, FilesThatAreNoModulesAreRefusedWithTheReason) {
   TempFolder folder;
   folder.Write("text.prx", "not a module at all");
+  std::filesystem::copy_file(PluginPath("tolvaric.so"), folder / "native.prx");
   host::Machine machine;
+  constexpr auto kAllowed = host::NativeModules::kAllowed;
+  constexpr auto kRefused = host::NativeModules::kRefused;
   const struct {
     std::string path;
+    host::NativeModules native;
     std::string reason;
   } cases[] = {
-      {(folder / "text.prx").string(), "neither a console module (PRX) nor a native module"},
-      {(folder / "absent.prx").string(), "cannot read the file"},
-      {PluginPath("libpspconsole.so"), "no module information record"},
+      {(folder / "text.prx").string(), kAllowed,
+       "neither a console module (PRX) nor a native module: no ELF file"},
+      {(folder / "absent.prx").string(), kAllowed, "cannot read the file"},
+      {PluginPath("libpspconsole.so"), kAllowed, "no module information record"},
+      // Host code only from a .so the user named as a native module.
+      {PluginPath("tolvaric.so"), kRefused,
+       "a shared object for x86-64, not a console module (PRX): host code is loaded only from a "
+       ".so named as a native module"},
+      {(folder / "native.prx").string(), kAllowed, "a shared object for x86-64, not a console"},
   };
   for (const auto& c : cases) {
-    const host::LoadOutcome outcome = machine.LoadModule(c.path);
-    EXPECT_EQ(outcome.module, nullptr);
+    const host::LoadOutcome outcome = machine.LoadModule(c.path, c.native);
+    EXPECT_EQ(outcome.module, nullptr) << c.path;
     EXPECT_NE(outcome.error.find(c.reason), std::string::npos) << outcome.error;
   }
+  EXPECT_TRUE(machine.modules().empty());
 }
 
 TEST(ModuleLoading, TheSameModuleLoadedTwiceGetsStateOfItsOwn) {

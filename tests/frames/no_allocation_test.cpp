@@ -32,7 +32,8 @@ void ExpectNoAllocationInWarmFrames(const char* tolvaric, const char* quorrant) 
   machine.SetForeground([&foreground](host::Machine& m) { foreground.DrawFrame(m); });
   machine.SetInput(Buttons);
   for (const char* module : {tolvaric, quorrant}) {
-    ASSERT_NE(machine.LoadModule(PluginPath(module)).module, nullptr) << module;
+    ASSERT_NE(machine.LoadModule(PluginPath(module), host::NativeModules::kAllowed).module, nullptr)
+        << module;
   }
   while (machine.Frame() < kWarmFrames) machine.RunFrame();
   heap_counter::Start();

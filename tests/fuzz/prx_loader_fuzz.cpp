@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     host::Machine machine;  // no stick inserted: every file call fails as on a console without one
     machine.SetInstructionLimit(kInstructions);
-    const host::Module* native = machine.LoadModule(NATIVE_BYSTANDER).module;
+    const host::Module* native =
+        machine.LoadModule(NATIVE_BYSTANDER, host::NativeModules::kAllowed).module;
     if (native == nullptr || machine.LoadModule(CONSOLE_BYSTANDER).module == nullptr) std::abort();
     const std::vector<std::uint8_t> before = NativeBytes(machine, *native);
     if (machine.LoadModule("/proc/self/fd/" + std::to_string(fd)).module != nullptr) {

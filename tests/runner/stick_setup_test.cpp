@@ -206,6 +206,7 @@ TEST_F(StickSetupTest, AWriteThatFailsHalfwayIsTakenBack) {
 TEST_F(StickSetupTest, BootingLoadsEachEnabledModuleOnceInListOrderAndNotesEveryLineItSkips) {
   ASSERT_EQ(Install({"--mode", "game"}).status, kExitRan);
   folder.Write("stick/seplugins/junk.prx", "not a module");
+  folder.Write("stick/seplugins/native.prx", FileText(PluginPath("tolvaric.so")));
   folder.Write("outside.prx", FileText(PluginPath("tolvaric.prx")));
   fs::create_symlink(folder / "outside.prx", folder / "stick/seplugins/link.prx");
   const struct {
@@ -234,7 +235,12 @@ TEST_F(StickSetupTest, BootingLoadsEachEnabledModuleOnceInListOrderAndNotesEvery
       {"an unreadable module",
        "ms0:/seplugins/junk.prx 1\nms0:/seplugins/tolvaric.prx 1\n",
        {"tolvaric.prx"},
-       {"junk.prx: neither a console module (PRX) nor a native module; skipped"}},
+       {"junk.prx: neither a console module (PRX) nor a native module: no ELF file; skipped"}},
+      {"host code on the stick",
+       "ms0:/seplugins/native.prx 1\nms0:/seplugins/tolvaric.prx 1\n",
+       {"tolvaric.prx"},
+       {"native.prx: a shared object for x86-64, not a console module (PRX): host code is loaded "
+        "only from a .so named as a native module (--plugin NAME.so); skipped"}},
       {"another device",
        "ef0:/seplugins/tolvaric.prx 1\nms0:/seplugins/quorrant.prx 1\n",
        {"quorrant.prx"},

@@ -30,7 +30,8 @@ struct Twin {
     foreground.Boot(machine);
     machine.SetForeground([this](host::Machine& m) { foreground.DrawFrame(m); });
     for (const std::string& module : modules) {
-      const host::LoadOutcome outcome = machine.LoadModule(PluginPath(module));
+      const host::LoadOutcome outcome =
+          machine.LoadModule(PluginPath(module), host::NativeModules::kAllowed);
       if (outcome.module == nullptr) ADD_FAILURE() << outcome.error;
     }
   }

@@ -33,7 +33,8 @@ PluginRun::PluginRun(const std::filesystem::path& stick) {
 }
 
 host::Module& PluginRun::Load(const std::string& fileName) {
-  const host::LoadOutcome outcome = machine.LoadModule(PluginPath(fileName));
+  const host::LoadOutcome outcome =
+      machine.LoadModule(PluginPath(fileName), host::NativeModules::kAllowed);
   if (outcome.module == nullptr) throw std::runtime_error(outcome.error);
   return *outcome.module;
 }

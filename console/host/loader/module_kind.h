@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace host {
 
@@ -13,5 +14,9 @@ enum class ModuleKind {
 };
 
 ModuleKind DetectModuleKind(std::span<const std::uint8_t> bytes);
+
+// What a file that is no console module holds, from its header, for a refusal: "an x86-64
+// shared object", "a 32-bit ARM executable", "no ELF file".
+std::string DescribeFileKind(std::span<const std::uint8_t> bytes);
 
 }  // namespace host

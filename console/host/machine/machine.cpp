@@ -62,19 +62,22 @@ Machine::Machine() {
 
 Machine::~Machine() { Shutdown(); }
 
-LoadOutcome Machine::LoadModule(const std::string& path) {
+LoadOutcome Machine::LoadModule(const std::string& path, NativeModules native) {
   const auto read = ReadFileBytes(path);
   if (auto* error = std::get_if<std::string>(&read)) return {nullptr, path + ": " + *error};
   const auto& bytes = std::get<std::vector<std::uint8_t>>(read);
-  switch (DetectModuleKind(bytes)) {
-    case ModuleKind::kConsole:
-      return LoadConsoleModule(path, bytes);
-    case ModuleKind::kNative:
-      return LoadNativeModule(path, bytes);
-    case ModuleKind::kUnknown:
-      break;
+  const ModuleKind kind = DetectModuleKind(bytes);
+  if (kind == ModuleKind::kConsole) return LoadConsoleModule(path, bytes);
+  if (kind == ModuleKind::kNative && native == NativeModules::kAllowed && path.ends_with(".so")) {
+    return LoadNativeModule(path, bytes);
   }
-  return {nullptr, path + ": neither a console module (PRX) nor a native module"};
+  const std::string what = DescribeFileKind(bytes);
+  if (kind == ModuleKind::kNative) {
+    return {nullptr, path + ": " + what +
+                         ", not a console module (PRX): host code is loaded only from a .so "
+                         "named as a native module (--plugin NAME.so)"};
+  }
+  return {nullptr, path + ": neither a console module (PRX) nor a native module: " + what};
 }
 
 LoadOutcome Machine::LoadNativeModule(const std::string& path,

@@ -58,6 +58,10 @@ struct DisplayState {
   PixelFormat format = PixelFormat::k8888;
 };
 
+// A native module's code runs in the host's own process, so a load takes one only when the user
+// named it as one; a console module runs on the core, whatever named it.
+enum class NativeModules { kRefused, kAllowed };
+
 // Module loading ends in a module, or in the reason it failed.
 struct LoadOutcome {
   Module* module = nullptr;
@@ -104,8 +108,8 @@ class Machine {
   Stick& stick() { return *stick_; }
 
   // Loads the module, a console module or a native one as its header says, and calls its start
-  // entry in the loader's context.
-  LoadOutcome LoadModule(const std::string& path);
+  // entry in the loader's context. A native module loads only when allowed and named `.so`.
+  LoadOutcome LoadModule(const std::string& path, NativeModules native = NativeModules::kRefused);
   void SetInstructionLimit(std::uint64_t limit) { instructionLimit_ = limit; }
   // Traces every service call, those that change nothing included.
   void TraceEveryCall() { traceEveryCall_ = true; }
