@@ -199,6 +199,44 @@ TEST_F(EngineTest, UnmappedAddressesAndUnknownCommandsAreFaultsNotCrashes) {
   EXPECT_EQ(machine.engine().State(id), kGeListDone) << "a runaway list is dropped";
 }
 
+TEST_F(EngineTest, AConsoleModulesListReachesGuestMemoryOnlyNeverHostMemoryMappedBeside) {
+  // Host memory mapped into the address map, as a native module's pages or the host's own lists
+  // are: a sprite's two vertices, and a list that would draw them.
+  host::HostList hostList(machine);
+  hostList.AddSprite(0, 0, 8, 8, 0xFF00FF00);
+  const std::uint32_t hostVertices = hostList.AddressOf(2);
+  const std::uint32_t hostWords = hostList.AddressOf(0);
+  Fill(0xFF000000);
+  const struct {
+    const char* name;
+    std::uint32_t target;  // what the module's list points the engine at
+    bool vertices;         // as its vertices, or as a jump
+    const char* fault;
+  } cases[] = {
+      {"vertices in host memory", hostVertices, true, "vertices at unmapped address"},
+      {"a jump into a host list", hostWords, false, "list reads unmapped memory"},
+  };
+  for (const auto& c : cases) {
+    const std::uint32_t list = *machine.memory().Allocate(64, 16);
+    std::uint32_t words[] = {ge::Word(ge::kBase, (c.target >> 8) & 0x0F0000),
+                             ge::Word(ge::kVtype, ge::kThroughVertexType),
+                             c.vertices ? ge::Word(ge::kVaddr, c.target & 0xFFFFFF)
+                                        : ge::Word(ge::kJump, c.target & 0xFFFFFF),
+                             ge::Word(ge::kPrim, (ge::kSpritePrimitive << 16) | 2),
+                             ge::Word(ge::kFinish, 0),
+                             ge::Word(ge::kEnd, 0)};
+    std::memcpy(machine.memory().Translate(list, sizeof words), words, sizeof words);
+    machine.engine().Enqueue(list, 0, host::GraphicsEngine::Writer::kConsoleModule);
+    EXPECT_NE(machine.engine().faults().back().find(c.fault), std::string::npos)
+        << c.name << ": " << machine.engine().faults().back();
+    EXPECT_EQ(Pixel(4, 4), 0xFF000000u) << c.name << ": nothing drawn from host bytes";
+    machine.memory().Free(list);
+  }
+  // The same list from host code reaches its own memory.
+  ASSERT_GT(hostList.Submit(), 0);
+  EXPECT_EQ(Pixel(4, 4), 0xFF00FF00u);
+}
+
 TEST_F(EngineTest, AListRunsToItsStallAddressAndLaterListsWaitBehindIt) {
   host::GraphicsEngine& engine = machine.engine();
   host::HostList first(machine);
@@ -211,7 +249,7 @@ TEST_F(EngineTest, AListRunsToItsStallAddressAndLaterListsWaitBehindIt) {
   std::uint32_t words[4] = {ge::Word(ge::kLogicOp, 1), ge::Word(ge::kLogicOp, 2),
                             ge::Word(ge::kFinish, 0), ge::Word(ge::kEnd, 0)};
   const std::uint32_t address = *machine.memory().Map(words, sizeof words);
-  const int stalled = engine.Enqueue(address, address + 4);
+  const int stalled = engine.Enqueue(address, address + 4, host::GraphicsEngine::Writer::kHost);
   EXPECT_EQ(engine.state().pixel.logicOperation, 1u);
   EXPECT_EQ(engine.State(stalled), kGeListStalling);
   host::HostList behind(machine);

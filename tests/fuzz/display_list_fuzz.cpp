@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!address) return 0;
   const std::uint32_t stall =
       (stallWords & 1) != 0 ? 0 : *address + (stallWords >> 1) % (list.size() + 1) / 4 * 4;
-  const int id = engine.Enqueue(*address, stall);
+  const int id = engine.Enqueue(*address, stall, host::GraphicsEngine::Writer::kHost);
   engine.Run();
   if (id >= 0 && stall != 0) {
     engine.UpdateStall(id, 0);

@@ -30,7 +30,7 @@ std::int16_t ReadInt16(const std::uint8_t* at) {
 
 }  // namespace
 
-int GraphicsEngine::Enqueue(std::uint32_t start, std::uint32_t stall) {
+int GraphicsEngine::Enqueue(std::uint32_t start, std::uint32_t stall, Writer writer) {
   if ((start & 3) != 0 || (stall & 3) != 0) return kErrorInvalid;
   if (queue_.full()) return kErrorTooManyFiles;
   List list;
@@ -38,6 +38,7 @@ int GraphicsEngine::Enqueue(std::uint32_t start, std::uint32_t stall) {
   list.start = start;
   list.pc = start;
   list.stall = stall;
+  list.writer = writer;
   queue_.push_back(list);
   const int id = list.id;
   Run();
@@ -87,7 +88,7 @@ void GraphicsEngine::Run() {
         ended = true;
         continue;
       }
-      const std::uint8_t* at = memory_.Translate(list.pc, 4);
+      const std::uint8_t* at = Read(list, list.pc, 4);
       if (at == nullptr) {
         Fault(list, list.pc, "list reads unmapped memory");
         ended = true;
@@ -102,6 +103,12 @@ void GraphicsEngine::Run() {
     if (!ended) return;  // stalled: the rest waits for its writer
     Complete();
   }
+}
+
+const std::uint8_t* GraphicsEngine::Read(const List& list, std::uint32_t address,
+                                         std::uint32_t size) {
+  if (list.writer == Writer::kConsoleModule) return memory_.Translate(ModuleAddress{address}, size);
+  return memory_.Translate(address, size);
 }
 
 void GraphicsEngine::Complete() {
@@ -237,7 +244,7 @@ void GraphicsEngine::DrawPrimitive(std::uint32_t argument) {
     return;
   }
   const std::uint32_t bytes = count * ge::kThroughVertexSize;
-  const std::uint8_t* vertices = memory_.Translate(state_.vertexAddress, bytes);
+  const std::uint8_t* vertices = Read(list, state_.vertexAddress, bytes);
   if (vertices == nullptr) {
     Fault(list, list.pc - 4, "vertices at unmapped address " + Hex(state_.vertexAddress));
     return;

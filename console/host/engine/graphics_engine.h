@@ -45,8 +45,13 @@ class GraphicsEngine {
   GraphicsEngine(GuestMemory& memory, Trace& trace, const int& frame, StaleReads& staleReads)
       : memory_(memory), trace_(trace), frame_(frame), staleReads_(staleReads) {}
 
+  // Who wrote a list, so what its addresses may reach: a console module's list (its words, its
+  // jumps, calls and vertices) reads guest memory only, never host memory mapped into the address
+  // map for a native module or for the host's own lists.
+  enum class Writer { kConsoleModule, kHost };
+
   // Returns the new list's id, or a negative error.
-  int Enqueue(std::uint32_t start, std::uint32_t stall);
+  int Enqueue(std::uint32_t start, std::uint32_t stall, Writer writer);
   int UpdateStall(int id, std::uint32_t stall);
   // kGeListDone and the other states of console/ge.h; negative for an unknown id.
   int State(int id) const;
@@ -72,9 +77,12 @@ class GraphicsEngine {
     std::uint32_t pc = 0;
     std::uint32_t stall = 0;  // 0: no limit
     std::uint32_t wordsRun = 0;
+    Writer writer = Writer::kHost;
     bool staleReported = false;  // one report of a word not written back is enough per list
   };
 
+  // The bytes behind [address, address + size) as the list's writer may reach them, or null.
+  const std::uint8_t* Read(const List& list, std::uint32_t address, std::uint32_t size);
   // Runs one word; returns false when the list is done.
   bool Execute(List& list, std::uint32_t word);
   void DrawPrimitive(std::uint32_t argument);

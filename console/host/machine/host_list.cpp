@@ -45,7 +45,7 @@ int HostList::Submit() {
   if (address_ == 0 || overflowed_) return kErrorNoSpace;
   words_[size_] = ge::Word(ge::kFinish, 0);
   words_[size_ + 1] = ge::Word(ge::kEnd, 0);
-  return machine_.engine().Enqueue(address_, 0);
+  return machine_.engine().Enqueue(address_, 0, GraphicsEngine::Writer::kHost);
 }
 
 }  // namespace host

@@ -20,7 +20,11 @@ CONSOLE_API int sceGeListEnQueue(const void* list, void* stall, int callbackId, 
   const std::uint32_t stallAddress = AddressOf(*machine, stall);
   int result = kErrorIllegalAddress;
   if (start != 0 && start != 0xFFFFFFFF && stallAddress != 0xFFFFFFFF) {
-    result = machine->engine().Enqueue(start, stallAddress);
+    const Module* module = CurrentContext().module;
+    const auto writer = module != nullptr && module->onMipsCore
+                            ? GraphicsEngine::Writer::kConsoleModule
+                            : GraphicsEngine::Writer::kHost;
+    result = machine->engine().Enqueue(start, stallAddress, writer);
   }
   return machine->Report("sceGeListEnQueue", {start, stallAddress, callbackId}, result, true);
 }
