@@ -34,4 +34,32 @@ TEST(FunctionNameTest, CutsALongNameAndLeavesAHugeOneUndemangled) {
   EXPECT_EQ(host::ShortFunctionName(huge).rfind("_Z600xxx", 0), 0u);
 }
 
+// A<int> ... then each level a template of two of the one before: X1<A<int>, A<int>>, X2<X1<...>,
+// X1<...>>, ... `levels` levels demangle to about 2^levels characters.
+std::string Doubling(int levels) {
+  std::string name = "_Z1fIJ1AIiE";
+  for (int level = 0; level < levels; ++level) {
+    const std::string previous = level == 0 ? "S_" : "S" + std::to_string(level - 1) + "_";
+    name += "1BI" + previous + previous + "E";
+  }
+  return name + "EEvv";
+}
+
+TEST(FunctionNameTest, ANameThatWouldDemangleHugeIsShownMangledCutAndTheBudgetHolds) {
+  // Four levels demangle at once; forty would be a terabyte.
+  EXPECT_EQ(host::ShortFunctionName(Doubling(4)).find("_Z"), std::string::npos);
+  const std::string huge = Doubling(40);
+  ASSERT_LE(huge.size(), host::kLongestDemangledSymbol);
+  const std::string shown = host::ShortFunctionName(huge);
+  EXPECT_EQ(shown, huge.substr(0, host::kLongestFunctionName - 3) + "...");
+  // A module's names share one budget: once spent, the rest are shown as they are.
+  std::uint64_t budget = host::kMostDemangleWorkPerModule;
+  int demangled = 0;
+  for (int i = 0; i < 2000; ++i) {
+    if (host::ShortFunctionName(Doubling(3), budget).find("_Z") == std::string::npos) ++demangled;
+  }
+  EXPECT_GT(demangled, 0);
+  EXPECT_LT(demangled, 2000);
+}
+
 }  // namespace

@@ -130,8 +130,30 @@ INSTANTIATE_TEST_SUITE_P(
                       PutU32(bytes, at.header + 20, static_cast<std::uint32_t>(count * 16));
                       bytes.resize(bytes.size() + count * 16, 0);
                     },
-                    "65536 at most"}),
+                    "65536 at most"},
+        BrokenTable{"MoreFunctionsThanWordsOfCode",
+                    [](auto& bytes, const auto&) {
+                      // The code sections cut to one word each: the functions, each at an
+                      // address of its own, cannot all be code.
+                      const auto elf = std::get<host::Elf32File>(host::ReadElf32(bytes));
+                      for (std::size_t i = 0; i < elf.sections.size(); ++i) {
+                        if (!elf.sections[i].Executable()) continue;
+                        PutU32(bytes, elf.header.sectionHeaderOffset + 40 * i + 20, 4);
+                      }
+                    },
+                    "words of code"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(SymbolTableTest, NamesOfOneAddressAreOneFunctionTheFirstNamed) {
+  std::vector<std::uint8_t> bytes = SampleBytes("sample.prx");
+  const SymbolLayout at = LayoutOf(bytes);
+  const std::uint32_t start = LinkedSymbol("module_start");
+  SetInEverySymbol(bytes, at, 4, start);
+  SetInEverySymbol(bytes, at, 8, 4);
+  const auto prx = std::get<host::PrxFile>(host::ReadPrx(bytes));
+  ASSERT_EQ(prx.functions.size(), 1u) << prx.symbolsIgnored;
+  EXPECT_EQ(prx.functions[0].address, start);
+}
 
 TEST(SymbolTableTest, ATableRunningPastTheFileRefusesTheModule) {
   std::vector<std::uint8_t> bytes = SampleBytes("sample.prx");

@@ -482,8 +482,13 @@ void MipsCore::CountBlocks(BlockCounter& counter) {
   Check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnCountedBlock), &counter,
                     1, 0),
         "cannot profile");
-  // Blocks translated before the hook existed would not call it.
-  uc_ctl_flush_tb(uc_);
+  // Blocks translated before the hook existed would not call it. They can only lie in guest memory
+  // or the trampolines: a flush of the whole translation cache would write all of its gigabyte.
+  ForgetCode(kTrampolineAddress, kTrampolineSize);
+  for (const std::uint32_t view : {0u, kUncachedOffset}) {
+    ForgetCode(kVramAddress + view, kVramSize);
+    ForgetCode(kUserRamAddress + view, kUserRamSize);
+  }
 }
 
 void MipsCore::OnCountedBlock(uc_struct* /*uc*/, std::uint64_t address, std::uint32_t size,

@@ -50,6 +50,7 @@ std::optional<std::string> ReadTable(std::span<const std::uint8_t> bytes, const 
   }
   const ByteReader entries(SectionData(bytes, table));
   const ByteReader names(SectionData(bytes, elf.sections[table.link]));
+  std::uint64_t demangleBudget = kMostDemangleWorkPerModule;
   for (std::uint32_t at = kSymbolSize; at < entries.size(); at += kSymbolSize) {
     const std::uint32_t index = at / kSymbolSize;
     const std::uint32_t address = *entries.U32(at + 4);
@@ -66,7 +67,7 @@ std::optional<std::string> ReadTable(std::span<const std::uint8_t> bytes, const 
       return "symbol " + std::to_string(index) + ": function at " + Hex(address) + " (" +
              Hex(size) + " bytes) lies outside the module's code";
     }
-    prx.functions.push_back({address, size, ShortFunctionName(*name)});
+    prx.functions.push_back({address, size, ShortFunctionName(*name, demangleBudget)});
   }
   return std::nullopt;
 }
@@ -86,6 +87,21 @@ void ReadFunctionSymbols(std::span<const std::uint8_t> bytes, const Elf32File& e
   std::stable_sort(
       prx.functions.begin(), prx.functions.end(),
       [](const PrxFunction& a, const PrxFunction& b) { return a.address < b.address; });
+  // Aliases (a constructor's two names) share an address: the first named is kept.
+  prx.functions.erase(std::unique(prx.functions.begin(), prx.functions.end(),
+                                  [](const PrxFunction& a, const PrxFunction& b) {
+                                    return a.address == b.address;
+                                  }),
+                      prx.functions.end());
+  // One function a word of code at most, so what the table costs a reader, a profile or a trace
+  // follows the module's size, not the table's.
+  std::uint64_t codeWords = 0;
+  for (const PrxCodeRange& range : prx.code) codeWords += range.size / 4;
+  if (prx.functions.size() > codeWords) {
+    prx.symbolsIgnored = std::to_string(prx.functions.size()) + " functions at different " +
+                         "addresses in " + std::to_string(codeWords) + " words of code";
+    prx.functions.clear();
+  }
 }
 
 const PrxFunction* FunctionAt(const std::vector<PrxFunction>& functions, std::uint32_t address) {
