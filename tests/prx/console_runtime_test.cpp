@@ -37,7 +37,8 @@ class ConsoleRuntimeTest : public ::testing::Test {
   // probe loads first, at the first module address, unless `probeSecond`.
   HostRun RunProbe(const std::string& scenario, int frames = 8,
                    const std::string& probe = ProbePath("probe.prx"), bool probeSecond = false,
-                   const std::vector<std::string>& extra = {}) {
+                   const std::vector<std::string>& extra = {},
+                   const std::string& instructionLimit = "3000000") {
     folder.Write("stick/probe.txt", scenario);
     const std::string trace = (folder / "trace.txt").string();
     const std::string stick = (folder / "stick").string();
@@ -45,10 +46,21 @@ class ConsoleRuntimeTest : public ::testing::Test {
     const std::string frameCount = std::to_string(frames);
     const std::string& first = probeSecond ? quorrant : probe;
     const std::string& second = probeSecond ? probe : quorrant;
-    const char* argv[] = {"plugin-host",      "--stick",   stick.c_str(),  "--plugin",
-                          first.c_str(),      "--plugin",  second.c_str(), "--frames",
-                          frameCount.c_str(), "--picture", "none",         "--instruction-limit",
-                          "3000000",          "--trace",   trace.c_str()};
+    const char* argv[] = {"plugin-host",
+                          "--stick",
+                          stick.c_str(),
+                          "--plugin",
+                          first.c_str(),
+                          "--plugin",
+                          second.c_str(),
+                          "--frames",
+                          frameCount.c_str(),
+                          "--picture",
+                          "none",
+                          "--instruction-limit",
+                          instructionLimit.c_str(),
+                          "--trace",
+                          trace.c_str()};
     std::vector<const char*> arguments(std::begin(argv), std::end(argv));
     for (const std::string& argument : extra) arguments.push_back(argument.c_str());
     std::ostringstream out;
@@ -105,14 +117,21 @@ TEST_F(ConsoleRuntimeTest, AFaultStopsOnlyTheFaultingModuleAndSaysWhereAndWhy) {
   }
 }
 
-// The probe with its marker instruction replaced by `word`, written beside the test's stick.
-std::string ProbeHolding(TempFolder& folder, std::uint32_t word) {
+// The probe with its marker instruction (every one of them, with `all`) replaced by `word`,
+// written beside the test's stick.
+std::string ProbeHolding(TempFolder& folder, std::uint32_t word,
+                         std::uint32_t markerWord = 0x24001234, bool all = false) {
   auto read = host::ReadFileBytes(ProbePath("probe.prx"));
   auto& bytes = std::get<std::vector<std::uint8_t>>(read);
-  const std::uint8_t marker[] = {0x34, 0x12, 0x00, 0x24};
-  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(marker), std::end(marker));
+  std::uint8_t marker[4];
+  std::memcpy(marker, &markerWord, 4);
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(marker), std::end(marker));
   EXPECT_NE(at, bytes.end());
-  if (at != bytes.end()) PutU32(bytes, static_cast<std::uint64_t>(at - bytes.begin()), word);
+  while (at != bytes.end()) {
+    PutU32(bytes, static_cast<std::uint64_t>(at - bytes.begin()), word);
+    if (!all) break;
+    at = std::search(at + 4, bytes.end(), std::begin(marker), std::end(marker));
+  }
   const std::string path = (folder / "patched.prx").string();
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
@@ -148,6 +167,63 @@ TEST_F(ConsoleRuntimeTest, AnInstructionTheConsoleRefusesFaultsWhereItStandsEven
     EXPECT_NE(run.trace.find("frame 7 quorrant.prx: sceGeListEnQueue("), std::string::npos)
         << host::HexWord(c.word);
   }
+}
+
+TEST_F(ConsoleRuntimeTest, AMebibyteOfForbiddenWordsLoadsInFewHooksAndTheFirstRunFaults) {
+  const std::string patched = ProbeHolding(folder, 0x001F0034, 0x24005678, true);  // teq
+  host::Machine machine;
+  ASSERT_NE(machine.LoadModule(patched).module, nullptr);
+  ASSERT_NE(machine.core(), nullptr);
+  EXPECT_GT(machine.core()->ForbiddenHookCount(), 0u);
+  EXPECT_LE(machine.core()->ForbiddenHookCount(), host::MipsCore::kMostForbiddenHooks);
+  machine.Shutdown();
+  const HostRun run = RunProbe("markers", 8, patched);
+  EXPECT_EQ(run.status, kExitModuleFailed) << run.err;
+  const prx::Elf32Symbol markers = SymbolIn(ProbePath("probe.elf"), "ProbeMarkers");
+  const std::string where = " at " + host::HexWord(host::kFirstModuleAddress + markers.value) +
+                            " (ProbeMarkers+0x0 in patched.prx): instruction the console's CPU "
+                            "lacks: teq";
+  EXPECT_NE(run.out.find("patched.prx: \"probe\" 1.0 stopped by a CPU fault in frame 2" + where),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.trace.find("frame 7 quorrant.prx: sceGeListEnQueue("), std::string::npos);
+}
+
+TEST_F(ConsoleRuntimeTest, OnlyCodeIsScannedSoTheShippedModulesNeedNoHooks) {
+  // Their read-only data holds words that look like forbidden instructions; their code none.
+  host::Machine machine;
+  for (const char* module : {"tolvaric.prx", "quorrant.prx"}) {
+    ASSERT_NE(machine.LoadModule(PluginPath(module)).module, nullptr) << module;
+  }
+  EXPECT_EQ(machine.core()->ForbiddenHookCount(), 0u);
+}
+
+TEST_F(ConsoleRuntimeTest, AThreadThatNeverWaitsIsPreemptedEachFrameUntilItsLimitStopsIt) {
+  // A limit of ten million: past the budget of three frames, inside that of three.
+  const HostRun run = RunProbe("loop", 8, ProbePath("probe.prx"), false, {}, "10000000");
+  EXPECT_EQ(run.status, kExitModuleFailed) << run.err;
+  EXPECT_NE(run.out.find("stopped by a CPU fault in frame 4 at "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ran more instructions than the limit without waiting"), std::string::npos)
+      << run.out;
+  // quorrant, of higher priority, draws in every frame the loop runs in and after.
+  for (int frame = 2; frame < 8; ++frame) {
+    EXPECT_NE(run.trace.find("frame " + std::to_string(frame) + " quorrant.prx: sceGeListEnQueue("),
+              std::string::npos)
+        << frame;
+  }
+}
+
+TEST_F(ConsoleRuntimeTest, AServiceCallCountsAgainstTheCallersLimit) {
+  // 20,000 opens of a missing name run few instructions of their own, but each call counts as
+  // a few hundred: a limit of three million stops them.
+  HostRun run = RunProbe("opens");
+  EXPECT_EQ(run.status, kExitModuleFailed) << run.err;
+  EXPECT_NE(run.out.find("ran more instructions than the limit without waiting"), std::string::npos)
+      << run.out;
+  EXPECT_FALSE(std::filesystem::exists(folder / "stick/opens-done.bin"));
+  run = RunProbe("opens", 8, ProbePath("probe.prx"), false, {}, "20000000");
+  EXPECT_EQ(run.status, kExitRan) << run.out << run.err;
+  EXPECT_EQ(folder.Read("stick/opens-done.bin"), "done");
 }
 
 TEST_F(ConsoleRuntimeTest, SinglePrecisionArithmeticRunsOnTheConsolesFloatingPointUnit) {

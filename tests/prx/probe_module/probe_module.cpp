@@ -63,10 +63,22 @@ extern "C" __attribute__((noinline)) int ProbeKernelRead() {
 // the console's CPU lacks or forbids: the packager refuses to pack those itself.
 extern "C" __attribute__((noinline)) void ProbeForbidden() { asm volatile(".word 0x24001234"); }
 
+// A mebibyte of code made of a second harmless marker, which a test replaces in the packed module
+// with a forbidden instruction: the loader must stay linear however many it finds.
+extern "C" __attribute__((noinline)) void ProbeMarkers() {
+  asm volatile(".rept 262144\n.word 0x24005678\n.endr");
+}
+
 void WriteFile(const char* path, const void* data, SceSize size) {
   const SceUID fd = sceIoOpen(path, kIoWriteOnly | kIoCreate | kIoTruncate, 0777);
   sceIoWrite(fd, data, size);
   sceIoClose(fd);
+}
+
+// Opens of a name that is not there, each a service call the thread is charged for.
+void ProbeManyOpens() {
+  for (int i = 0; i < 20000; ++i) sceIoOpen("ms0:/missing.bin", kIoReadOnly, 0);
+  WriteFile("ms0:/opens-done.bin", "done", 4);
 }
 
 // 1.5 * 2.5 + 0.25 in single precision, written to ms0:/float.bin.
@@ -232,6 +244,8 @@ int ProbeThread(SceSize, void*) {
       if (Is("return")) return 0;
       if (Is("kernel")) ProbeKernelRead();
       if (Is("forbidden")) ProbeForbidden();
+      if (Is("markers")) ProbeMarkers();
+      if (Is("opens")) ProbeManyOpens();
       if (Is("float")) ProbeSinglePrecision();
       if (Is("list-dirty")) ProbeList(false, false);
       if (Is("list-old-order")) ProbeList(true, false);
