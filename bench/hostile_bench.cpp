@@ -1,0 +1,80 @@
+// What hostile console modules can cost the host: loading a mebibyte of forbidden words, a frame
+// in which a thread that never waits spends the whole budget, and a module's worth of names built
+// to demangle huge.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/file_bytes.h"
+#include "loader/function_name.h"
+#include "machine/machine.h"
+
+namespace {
+
+// The probe with each of its mebibyte of marker words made a teq.
+std::string ProbeFullOfForbiddenWords() {
+  auto bytes = std::get<std::vector<std::uint8_t>>(host::ReadFileBytes(PROBE_PRX));
+  const std::uint8_t marker[] = {0x78, 0x56, 0x00, 0x24};
+  const std::uint8_t teq[] = {0x34, 0x00, 0x1F, 0x00};
+  for (auto at = bytes.begin();
+       (at = std::search(at, bytes.end(), marker, marker + 4)) != bytes.end();) {
+    at = std::copy(teq, teq + 4, at);
+  }
+  const auto path = std::filesystem::temp_directory_path() / "hostile-bench-forbidden.prx";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
+void LoadAMebibyteOfForbiddenWords(benchmark::State& state) {
+  const std::string path = ProbeFullOfForbiddenWords();
+  for (auto _ : state) {
+    host::Machine machine;
+    if (machine.LoadModule(path).module == nullptr) return state.SkipWithError("cannot load");
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(LoadAMebibyteOfForbiddenWords)->Unit(benchmark::kMillisecond);
+
+// The probe's endless loop runs from its third frame on; each frame it is preempted when the
+// frame's budget is spent, until the instruction limit stops it.
+void FrameWithAThreadThatNeverWaits(benchmark::State& state) {
+  const auto stick = std::filesystem::temp_directory_path() / "hostile-bench-stick";
+  std::filesystem::create_directories(stick);
+  std::ofstream(stick / "probe.txt") << "loop";
+  host::Machine machine;
+  machine.InsertStick(stick);
+  machine.SetInstructionLimit(UINT64_MAX);
+  if (machine.LoadModule(PROBE_PRX).module == nullptr) return state.SkipWithError("cannot load");
+  for (int frame = 0; frame < 3; ++frame) machine.RunFrame();
+  for (auto _ : state) machine.RunFrame();
+  state.counters["instructions per frame"] =
+      static_cast<double>(host::Machine::kFrameInstructionBudget);
+  std::filesystem::remove_all(stick);
+}
+BENCHMARK(FrameWithAThreadThatNeverWaits)->Unit(benchmark::kMillisecond);
+
+// Names whose every level is a template of two of the one before: each doubles what it
+// demangles to.
+void DemangleAModuleOfDoublingNames(benchmark::State& state) {
+  std::string name = "_Z1fIJ1AIiE";
+  for (int level = 0; level < 4; ++level) {
+    const std::string previous = level == 0 ? "S_" : "S" + std::to_string(level - 1) + "_";
+    name += "1BI" + previous + previous + "E";
+  }
+  name += "EEvv";
+  for (auto _ : state) {
+    std::uint64_t budget = host::kMostDemangleWorkPerModule;
+    for (int i = 0; i < 65536; ++i) benchmark::DoNotOptimize(host::ShortFunctionName(name, budget));
+  }
+}
+BENCHMARK(DemangleAModuleOfDoublingNames)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
