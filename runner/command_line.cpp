@@ -40,9 +40,10 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
       ->type_name("DIR");
   app.add_option("--plugin", options.plugins,
                  "Plug-in module to load, in order; repeatable. A console module (.prx) runs on "
-                 "the MIPS core, contained; a native one (.so) runs in this process as trusted "
-                 "code, like any library you load; the header tells which (default: every .prx "
-                 "beside plugin-host, or in share/plugin-host/modules where it is installed)")
+                 "the MIPS core, contained; a native one runs in this process as trusted code, "
+                 "like any library you load, and only from a file named .so; the header tells "
+                 "which (default: every .prx beside plugin-host, or in share/plugin-host/modules "
+                 "where it is installed)")
       ->type_name("FILE");
   app.add_option("--input", options.input,
                  "Input script, - for standard input, which must be open (default: the built-in "
