@@ -45,6 +45,7 @@ class EngineTest : public ::testing::Test {
   // A list drawing one sprite from (x0, y0) to (x1, y1) in `colour` after the given state words.
   void DrawSprite(std::initializer_list<std::uint32_t> state, int x0, int y0, int x1, int y1,
                   std::uint32_t colour) {
+    machine.engine().NewFrame();  // each sprite in a frame of its own, within the engine's budget
     host::HostList list(machine);
     for (std::uint32_t word : state) list.Add(word);
     list.AddSprite(x0, y0, x1, y1, colour);
@@ -235,6 +236,51 @@ TEST_F(EngineTest, AConsoleModulesListReachesGuestMemoryOnlyNeverHostMemoryMappe
   // The same list from host code reaches its own memory.
   ASSERT_GT(hostList.Submit(), 0);
   EXPECT_EQ(Pixel(4, 4), 0xFF00FF00u);
+}
+
+TEST_F(EngineTest, AFramesBudgetBoundsTheEngineAndWhatIsLeftWaitsForTheNextFrame) {
+  // 60 full-screen sprites: about four frames' worth of pixels.
+  constexpr int kSprites = 60;
+  constexpr std::uint32_t kScreenPixels = 480 * 272;
+  constexpr std::uint32_t kPerFrame = host::GraphicsEngine::kFrameBudget.pixels / kScreenPixels;
+  host::HostList big(machine, 16 + kSprites * 6);
+  const std::uint32_t vertices = big.AddressOf(2);
+  big.Add(ge::kBase, ((vertices + kSprites * 24) >> 8) & 0x0F0000);
+  big.Add(ge::kJump, (vertices + kSprites * 24) & 0xFFFFFF);
+  for (int i = 0; i < kSprites; ++i) {
+    for (const std::uint32_t corner : {0u, 480u | (272u << 16)}) {
+      big.Add(0xFF000000 | static_cast<std::uint32_t>(i));
+      big.Add(corner);
+      big.Add(0);
+    }
+  }
+  big.Add(ge::kVtype, ge::kThroughVertexType);
+  big.Add(ge::kBase, (vertices >> 8) & 0x0F0000);
+  big.Add(ge::kVaddr, vertices & 0xFFFFFF);
+  big.Add(ge::kPrim, (ge::kSpritePrimitive << 16) | (kSprites * 2));
+  machine.engine().NewFrame();
+  const int id = big.Submit();
+  host::HostList behind(machine);
+  behind.Add(ge::kLogicOp, 3);
+  const int waiting = behind.Submit();
+  int frames = 1;
+  std::uint32_t previous = 0xFFFFFFFF;
+  while (machine.engine().State(id) != kGeListDone && frames < 100) {
+    // Sprite i paints colour i: the last painted tells how far the primitive got.
+    const std::uint32_t painted = Pixel(10, 10) & 0xFF;
+    EXPECT_EQ(painted, frames * kPerFrame - 1) << "frame " << frames;
+    EXPECT_NE(painted, previous);
+    previous = painted;
+    EXPECT_EQ(machine.engine().State(waiting), kGeListQueued);
+    machine.engine().NewFrame();
+    machine.engine().Run();
+    ++frames;
+  }
+  EXPECT_EQ(frames, (kSprites + kPerFrame - 1) / kPerFrame);
+  EXPECT_EQ(Pixel(10, 10) & 0xFF, kSprites - 1u);
+  EXPECT_EQ(machine.engine().State(waiting), kGeListDone);
+  EXPECT_EQ(machine.engine().state().pixel.logicOperation, 3u);
+  EXPECT_TRUE(machine.engine().faults().empty());
 }
 
 TEST_F(EngineTest, AListRunsToItsStallAddressAndLaterListsWaitBehindIt) {

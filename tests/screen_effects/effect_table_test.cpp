@@ -68,6 +68,9 @@ class EffectTableTest : public ::testing::TestWithParam<host::PixelFormat> {
       host::StorePixel(scope.machine.memory().Vram() + pixel * bytes,
                        host::NarrowPixel(colour, format), format);
     }
+    // Each layer in a frame of its own, as quorrant draws them: a frame's engine budget holds a
+    // dozen screens, not the table's.
+    scope.machine.engine().NewFrame();
     BeginFrameList();
     DrawEffectLayer(effect, x);
     FinishFrameList();

@@ -81,7 +81,14 @@ void GraphicsEngine::Run() {
   while (!queue_.empty()) {
     List& list = queue_.front();
     bool ended = false;
-    while (!ended && list.pc != list.stall) {
+    for (;;) {
+      if (list.primitiveLeft > 0) {
+        if (!ContinuePrimitive(list)) return;
+        continue;
+      }
+      if (ended || list.pc == list.stall) break;
+      if (budget_.words == 0) return;
+      --budget_.words;
       if (++list.wordsRun > kMaxWordsPerList) {
         Fault(list, list.pc,
               "list runs away: more than " + std::to_string(kMaxWordsPerList) + " words");
@@ -250,11 +257,31 @@ void GraphicsEngine::DrawPrimitive(std::uint32_t argument) {
     return;
   }
   CheckWrittenBack("vertices", state_.vertexAddress, bytes);
-  for (std::uint32_t pair = 0; pair + 1 < count; pair += 2) {
-    DrawSprite(vertices + pair * ge::kThroughVertexSize,
-               vertices + (pair + 1) * ge::kThroughVertexSize);
+  list.primitiveLeft = count;
+}
+
+bool GraphicsEngine::ContinuePrimitive(List& list) {
+  constexpr std::uint32_t kPair = 2 * ge::kThroughVertexSize;
+  while (list.primitiveLeft >= 2) {
+    const std::uint8_t* pair = Read(list, state_.vertexAddress, kPair);
+    if (pair == nullptr) {
+      // Its memory went between frames, with the module that held it.
+      Fault(list, list.pc - 4, "vertices at unmapped address " + Hex(state_.vertexAddress));
+      list.primitiveLeft = 0;
+      return true;
+    }
+    const std::uint32_t pixels = SpritePixels(pair, pair + ge::kThroughVertexSize);
+    if (budget_.vertices < 2 || budget_.pixels < pixels) return false;
+    budget_.vertices -= 2;
+    budget_.pixels -= pixels;
+    DrawSprite(pair, pair + ge::kThroughVertexSize);
+    state_.vertexAddress += kPair;
+    list.primitiveLeft -= 2;
   }
-  state_.vertexAddress += bytes;
+  // An odd last vertex draws nothing, but the engine reads past it.
+  state_.vertexAddress += list.primitiveLeft * ge::kThroughVertexSize;
+  list.primitiveLeft = 0;
+  return true;
 }
 
 const RowPainter& GraphicsEngine::PainterFor(std::uint32_t colour, PixelFormat format) {
@@ -268,17 +295,30 @@ const RowPainter& GraphicsEngine::PainterFor(std::uint32_t colour, PixelFormat f
   return slot.emplace(state_.pixel, colour, format);
 }
 
-void GraphicsEngine::DrawSprite(const std::uint8_t* first, const std::uint8_t* second) {
-  std::uint32_t colour;
-  std::memcpy(&colour, second, 4);
+GraphicsEngine::SpriteArea GraphicsEngine::Clip(const std::uint8_t* first,
+                                                const std::uint8_t* second) const {
   const int x0 = ReadInt16(first + 4);
   const int y0 = ReadInt16(first + 6);
   const int x1 = ReadInt16(second + 4);
   const int y1 = ReadInt16(second + 6);
-  const int left = std::max(std::min(x0, x1), state_.scissorLeft);
-  const int right = std::min(std::max(x0, x1), state_.scissorRight + 1);
-  const int top = std::max(std::min(y0, y1), state_.scissorTop);
-  const int bottom = std::min(std::max(y0, y1), state_.scissorBottom + 1);
+  return {std::max(std::min(x0, x1), state_.scissorLeft),
+          std::min(std::max(x0, x1), state_.scissorRight + 1),
+          std::max(std::min(y0, y1), state_.scissorTop),
+          std::min(std::max(y0, y1), state_.scissorBottom + 1)};
+}
+
+std::uint32_t GraphicsEngine::SpritePixels(const std::uint8_t* first,
+                                           const std::uint8_t* second) const {
+  const SpriteArea area = Clip(first, second);
+  if (area.left >= area.right || area.top >= area.bottom) return 0;
+  return static_cast<std::uint32_t>(area.right - area.left) *
+         static_cast<std::uint32_t>(area.bottom - area.top);
+}
+
+void GraphicsEngine::DrawSprite(const std::uint8_t* first, const std::uint8_t* second) {
+  std::uint32_t colour;
+  std::memcpy(&colour, second, 4);
+  const auto [left, right, top, bottom] = Clip(first, second);
   if (left >= right || top >= bottom) return;
   const PixelFormat format = state_.format;
   const std::uint64_t bytesPerPixel = BytesPerPixel(format);

@@ -57,8 +57,11 @@ class GraphicsEngine {
   int State(int id) const;
   // The state of the whole queue: that of its head, kGeListDone when it is empty.
   int QueueState() const;
-  // Runs queued lists in order until the queue is empty or its head is stalled.
+  // Runs queued lists in order until the queue is empty, its head is stalled, or the frame's
+  // budget is spent.
   void Run();
+  // A new frame: the engine's budget is whole again.
+  void NewFrame() { budget_ = kFrameBudget; }
 
   const EngineState& state() const { return state_; }
   const std::vector<std::string>& faults() const { return faults_; }
@@ -66,6 +69,15 @@ class GraphicsEngine {
 
   // Words one list may run before the engine gives it up as running away.
   static constexpr std::uint32_t kMaxWordsPerList = 1u << 20;
+  // What the engine does in one frame at most, modelled on the console's at its 111 MHz default
+  // clock, 1,851,850 cycles a 59.94 Hz frame: a word or a pixel a cycle, a vertex every four. What
+  // is left over waits for the next frame, as on a console whose engine is behind.
+  struct Budget {
+    std::uint32_t words;
+    std::uint32_t vertices;
+    std::uint32_t pixels;
+  };
+  static constexpr Budget kFrameBudget = {1'851'850, 462'962, 1'851'850};
   // Lists that may wait in the queue; finished lists whose state can still be asked for.
   static constexpr std::size_t kMaxQueuedLists = 64;
   static constexpr std::size_t kMaxRememberedDoneLists = 256;
@@ -78,15 +90,28 @@ class GraphicsEngine {
     std::uint32_t stall = 0;  // 0: no limit
     std::uint32_t wordsRun = 0;
     Writer writer = Writer::kHost;
-    bool staleReported = false;  // one report of a word not written back is enough per list
+    std::uint32_t primitiveLeft = 0;  // vertices of the primitive being drawn, not drawn yet
+    bool staleReported = false;       // one report of a word not written back is enough per list
   };
 
   // The bytes behind [address, address + size) as the list's writer may reach them, or null.
   const std::uint8_t* Read(const List& list, std::uint32_t address, std::uint32_t size);
   // Runs one word; returns false when the list is done.
   bool Execute(List& list, std::uint32_t word);
+  // Starts a primitive: checks it and its vertices, which ContinuePrimitive then draws.
   void DrawPrimitive(std::uint32_t argument);
+  // Draws the list's primitive sprite by sprite; false when the frame's budget ran out first.
+  bool ContinuePrimitive(List& list);
   void DrawSprite(const std::uint8_t* first, const std::uint8_t* second);
+  // A sprite's rectangle within the scissor: [left, right) by [top, bottom), empty when inverted.
+  struct SpriteArea {
+    int left;
+    int right;
+    int top;
+    int bottom;
+  };
+  SpriteArea Clip(const std::uint8_t* first, const std::uint8_t* second) const;
+  std::uint32_t SpritePixels(const std::uint8_t* first, const std::uint8_t* second) const;
   const RowPainter& PainterFor(std::uint32_t colour, PixelFormat format);
   void Fault(const List& list, std::uint32_t address, const std::string& what);
   // Reports a read of memory the CPU left dirty in its cache; returns whether there was one.
@@ -107,6 +132,7 @@ class GraphicsEngine {
   std::array<std::optional<RowPainter>, 4> painters_;
   std::size_t nextPainter_ = 0;
   int nextId_ = 1;
+  Budget budget_ = kFrameBudget;
 };
 
 }  // namespace host

@@ -142,6 +142,7 @@ LoadOutcome Machine::LoadNativeModule(const std::string& path,
 void Machine::RunFrameUntilVblank() {
   ++frame_;
   frameBudgetLeft_ = kFrameInstructionBudget;
+  engine_.NewFrame();
   if (foreground_) foreground_(*this);
   scheduler_.RunReadyThreads();
   engine_.Run();
