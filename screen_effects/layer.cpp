@@ -1,18 +1,24 @@
 #include "layer.h"
 
 #include "console/gu.h"
+#include "list_reuse.h"
 
 namespace {
 
 // Two lists, used in turn: a frame never rewrites the list the engine may still be reading.
 alignas(16) std::uint32_t FrameList[2][kFrameListWords];
+int gListIds[2] = {-1, -1};  // the engine's id of the list last started in each buffer
 int gCurrentList = 0;
 
 }  // namespace
 
-void BeginFrameList() {
-  gCurrentList ^= 1;
+bool BeginFrameList() {
+  const int next = gCurrentList ^ 1;
+  if (gListIds[next] >= 0 && !EngineDoneWith(gListIds[next])) return false;
+  gCurrentList = next;
   sceGuStart(kGuDirect, FrameList[gCurrentList]);
+  gListIds[gCurrentList] = sceGuListId();
+  return true;
 }
 
 void DrawEffectLayer(const Effect& effect, std::int32_t x) {

@@ -19,7 +19,9 @@ struct LayerVertex {
 };
 static_assert(sizeof(LayerVertex) == 12);
 
-void BeginFrameList();
+// Starts the frame's list in the buffer after the last one; false, drawing nothing this frame,
+// while the engine may still read the list last started there.
+bool BeginFrameList();
 void DrawEffectLayer(const Effect& effect, std::int32_t x);
 void FillRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
               std::uint32_t colour);

@@ -16,13 +16,16 @@ namespace {
   sceCtrlPeekBufferPositive(&sample, 1);
   SlideState state = StartSlideState(sample);
   for (;;) {
-    BeginFrameList();
+    // A frame whose buffer the engine still holds draws nothing; the slide goes on all the same.
+    const bool drawing = BeginFrameList();
     sceCtrlPeekBufferPositive(&sample, 1);
     const FrameLayers layers = StepSlide(state, sample);
-    for (int i = 0; i < layers.count; ++i) {
-      DrawEffectLayer(EffectTable[layers.layers[i].effectIndex], layers.layers[i].x);
+    if (drawing) {
+      for (int i = 0; i < layers.count; ++i) {
+        DrawEffectLayer(EffectTable[layers.layers[i].effectIndex], layers.layers[i].x);
+      }
+      FinishFrameList();
     }
-    FinishFrameList();
     sceDisplayWaitVblankStart();
   }
 }

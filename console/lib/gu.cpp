@@ -88,6 +88,8 @@ int sceGuFinish() {
   return size;
 }
 
+int sceGuListId() { return gGu.listId; }
+
 void sceGuEnable(int state) { SetState(state, 1); }
 
 void sceGuDisable(int state) { SetState(state, 0); }

@@ -57,9 +57,9 @@ const ModuleCase kModules[] = {
      "Quorrant",
      {},
      {"sceCtrl:sceCtrlPeekBufferPositive", "sceDisplay:sceDisplayWaitVblankStart",
-      "sceGe_user:sceGeListEnQueue", "sceGe_user:sceGeListUpdateStallAddr",
-      "ThreadManForUser:sceKernelCreateThread", "ThreadManForUser:sceKernelStartThread",
-      "UtilsForUser:sceKernelDcacheWritebackRange"}},
+      "sceGe_user:sceGeListEnQueue", "sceGe_user:sceGeListSync",
+      "sceGe_user:sceGeListUpdateStallAddr", "ThreadManForUser:sceKernelCreateThread",
+      "ThreadManForUser:sceKernelStartThread", "UtilsForUser:sceKernelDcacheWritebackRange"}},
 };
 
 TEST(PluginModules, EachImportsExactlyTheServicesItCallsThroughPlainStubs) {

@@ -30,6 +30,9 @@ inline constexpr int kGuTransform2D = 1 << 23;
 CONSOLE_API void sceGuStart(int mode, void* list);
 // Ends the list and lets the engine run to its end; returns its size in bytes.
 CONSOLE_API int sceGuFinish();
+// The engine's id of the list the last sceGuStart queued, to ask sceGeListSync about; negative
+// when it was not queued.
+CONSOLE_API int sceGuListId();
 CONSOLE_API void sceGuEnable(int state);
 CONSOLE_API void sceGuDisable(int state);
 CONSOLE_API void sceGuLogicalOp(int operation);
