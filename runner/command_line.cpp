@@ -123,6 +123,11 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
                  "and, when nothing does, fails as on a full stick (default: as much as the "
                  "host's disk holds)")
       ->type_name("N");
+  app.add_option("--busy-engine", options.busyEngine,
+                 "Play a busy game: the foreground program holds each frame's list open for N "
+                 "frames (1 to 60), so the engine runs the plug-ins' lists, queued behind it, N "
+                 "frames late, as a console's engine behind a heavy scene would")
+      ->type_name("N");
   app.add_option("--instruction-limit", options.instructionLimit,
                  "Instructions a console module's thread may run without waiting before it is "
                  "stopped as stuck (default: " +

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/ge.h"
+
 namespace {
 constexpr int kLineWidth = 512;
 }
 
-ForegroundProgram::ForegroundProgram(const host::Picture& picture, host::PixelFormat format)
-    : format_(format) {
+ForegroundProgram::ForegroundProgram(const host::Picture& picture, host::PixelFormat format,
+                                     int heldFrames)
+    : format_(format), heldFrames_(heldFrames) {
   // The picture is converted to the frame buffer's format and line width once, the columns right
   // of the screen opaque black: each frame then copies the whole buffer in one go.
   const int bytes = host::BytesPerPixel(format_);
@@ -24,7 +27,9 @@ ForegroundProgram::ForegroundProgram(const host::Picture& picture, host::PixelFo
 
 void ForegroundProgram::Boot(host::Machine& machine) {
   machine.display() = {host::kVramAddress, kLineWidth, format_};
-  list_ = std::make_unique<host::HostList>(machine);
+  for (int i = 0; i <= heldFrames_; ++i)
+    lists_.push_back(std::make_unique<host::HostList>(machine));
+  ids_.assign(lists_.size(), -1);
 }
 
 void ForegroundProgram::DrawFrame(host::Machine& machine) {
@@ -34,13 +39,23 @@ void ForegroundProgram::DrawFrame(host::Machine& machine) {
   memory.BeforeMemoryWrite(0, drawn);
   std::memcpy(machine.memory().Vram(), lines_.data(), lines_.size());
   memory.AfterMemoryWrite(0, drawn);
-  list_->Clear();
-  list_->Add(ge::kFrameBufferPointer, 0);
-  list_->Add(ge::kFrameBufferWidth, kLineWidth);
-  list_->Add(ge::kPixelFormat, static_cast<std::uint32_t>(format_));
-  list_->Add(ge::kScissor1, 0);
-  list_->Add(ge::kScissor2, (host::kScreenWidth - 1) | ((host::kScreenHeight - 1) << 10));
-  list_->Submit();
+  // The list held longest is let go: the engine reaches it, and what waits behind it, only now.
+  const std::size_t oldest = (next_ + 1) % lists_.size();
+  if (heldFrames_ > 0 && ids_[oldest] >= 0) lists_[oldest]->Release(ids_[oldest]);
+  // A buffer the engine has not finished with is not written: the game waits for its engine.
+  host::HostList& list = *lists_[next_];
+  if (ids_[next_] >= 0) {
+    const int state = machine.engine().State(ids_[next_]);  // negative: done long ago
+    if (state != kGeListDone && state >= 0) return;
+  }
+  list.Clear();
+  list.Add(ge::kFrameBufferPointer, 0);
+  list.Add(ge::kFrameBufferWidth, kLineWidth);
+  list.Add(ge::kPixelFormat, static_cast<std::uint32_t>(format_));
+  list.Add(ge::kScissor1, 0);
+  list.Add(ge::kScissor2, (host::kScreenWidth - 1) | ((host::kScreenHeight - 1) << 10));
+  ids_[next_] = heldFrames_ > 0 ? list.SubmitHeld() : list.Submit();
+  next_ = (next_ + 1) % lists_.size();
 }
 
 host::Picture TestPattern() {

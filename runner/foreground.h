@@ -13,8 +13,11 @@
 
 class ForegroundProgram {
  public:
+  // `heldFrames` > 0 plays a busy game: each frame's list stays open that many frames, so the
+  // engine runs the plug-ins' lists, queued behind, that much later.
   explicit ForegroundProgram(const host::Picture& picture,
-                             host::PixelFormat format = host::PixelFormat::k8888);
+                             host::PixelFormat format = host::PixelFormat::k8888,
+                             int heldFrames = 0);
 
   // Shows its buffer. The program must not outlive the machine it booted on.
   void Boot(host::Machine& machine);
@@ -22,8 +25,12 @@ class ForegroundProgram {
 
  private:
   host::PixelFormat format_;
+  int heldFrames_;
   std::vector<std::uint8_t> lines_;  // the picture as the frame buffer holds it, line after line
-  std::unique_ptr<host::HostList> list_;
+  // One list a frame, in turn; each waits in its buffer until the engine is done with it.
+  std::vector<std::unique_ptr<host::HostList>> lists_;
+  std::vector<int> ids_;
+  std::size_t next_ = 0;
 };
 
 // Colour bars over grey and colour gradients.

@@ -141,6 +141,9 @@ std::vector<std::string> ReplayArguments(const RunOptions& options, const fs::pa
   for (const std::string& plugin : options.plugins) {
     arguments.insert(arguments.end(), {"--plugin", plugin});
   }
+  // A busy engine changes when the plug-ins' lists run, and so the frames.
+  if (!options.busyEngine.empty())
+    arguments.insert(arguments.end(), {"--busy-engine", options.busyEngine});
   return arguments;
 }
 
@@ -231,7 +234,8 @@ int RunPlugins(const RunOptions& options, std::ostream& out, std::ostream& err) 
   machine.SetInput([&held](int) { return held; });
   std::optional<ForegroundProgram> foreground;
   if (picture) {
-    foreground.emplace(std::move(*picture), PixelFormatNamed(options.pictureFormat));
+    foreground.emplace(std::move(*picture), PixelFormatNamed(options.pictureFormat),
+                       plan.busyEngineFrames);
     foreground->Boot(machine);
     machine.SetForeground([&foreground](host::Machine& m) { foreground->DrawFrame(m); });
   }

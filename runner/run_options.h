@@ -29,6 +29,7 @@ struct RunOptions {
   std::string record;
   bool window = false;
   std::string scale;
+  std::string busyEngine;
   std::optional<std::string> installOn;
   std::vector<std::string> modes;
   std::string bootFrom;

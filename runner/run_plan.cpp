@@ -23,6 +23,8 @@ namespace {
 // Frames run after the last change of the script, so its last effect can be seen.
 constexpr int kFramesAfterScript = 90;
 constexpr std::uint64_t kDefaultScale = 2;
+// Frames a busy game may keep the engine behind at most: a second's worth.
+constexpr std::uint64_t kMostBusyFrames = 60;
 // Window pixels per console pixel at most: 16 times 480 is wider than any screen.
 constexpr std::uint64_t kLargestScale = 16;
 
@@ -97,6 +99,12 @@ std::optional<Failure> PlanNumbers(const RunOptions& options, const InputScript&
     const auto size = NumberOption("--stick-size", options.stickSize, UINT64_MAX, 0);
     if (auto* failure = std::get_if<Failure>(&size)) return *failure;
     plan.stickSize = std::get<std::uint64_t>(size);
+  }
+  const auto busy = NumberOption("--busy-engine", options.busyEngine, kMostBusyFrames, 0);
+  if (auto* failure = std::get_if<Failure>(&busy)) return *failure;
+  plan.busyEngineFrames = static_cast<int>(std::get<std::uint64_t>(busy));
+  if (plan.busyEngineFrames > 0 && options.picture == "none") {
+    return Failure{kExitBadInput, "--busy-engine needs the foreground program: not --picture none"};
   }
   const auto scale = NumberOption("--scale", options.scale, kLargestScale, kDefaultScale);
   if (auto* failure = std::get_if<Failure>(&scale)) return *failure;

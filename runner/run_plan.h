@@ -17,6 +17,7 @@ struct RunPlan {
   std::uint64_t instructionLimit = 0;
   std::optional<std::uint64_t> stickSize;  // bytes; the host's disk alone when not given
   int scale = 0;
+  int busyEngineFrames = 0;  // frames the foreground holds each of its lists open
   std::set<std::string> traceFamilies;
   FrameSelection captureFrames;
   bool captureLast = false;  // capture the frame the run ends with, however it ends

@@ -41,11 +41,17 @@ void HostList::AddSprite(int x0, int y0, int x1, int y1, std::uint32_t colour) {
   Add(ge::kPrim, (ge::kSpritePrimitive << 16) | 2);
 }
 
-int HostList::Submit() {
+int HostList::Submit() { return Queue(0); }
+
+int HostList::SubmitHeld() { return Queue(address_); }
+
+void HostList::Release(int id) { machine_.engine().UpdateStall(id, 0); }
+
+int HostList::Queue(std::uint32_t stall) {
   if (address_ == 0 || overflowed_) return kErrorNoSpace;
   words_[size_] = ge::Word(ge::kFinish, 0);
   words_[size_ + 1] = ge::Word(ge::kEnd, 0);
-  return machine_.engine().Enqueue(address_, 0, GraphicsEngine::Writer::kHost);
+  return machine_.engine().Enqueue(address_, stall, GraphicsEngine::Writer::kHost);
 }
 
 }  // namespace host

@@ -36,8 +36,14 @@ class HostList {
   void AddSprite(int x0, int y0, int x1, int y1, std::uint32_t colour);
   // Queues the list, ended with FINISH and END, with no stall limit; returns the list id.
   int Submit();
+  // The same, stalled at its first word: the engine reads none of it, and nothing queued behind
+  // it, until Release.
+  int SubmitHeld();
+  void Release(int id);
 
  private:
+  int Queue(std::uint32_t stall);
+
   Machine& machine_;
   std::vector<std::uint32_t> words_;
   std::size_t size_ = 0;
