@@ -309,6 +309,8 @@ int RunPlugins(const RunOptions& options, std::ostream& out, std::ostream& err) 
     out << Escaped(refused) << "\n";
   }
   for (const std::string& line : machine.staleReads().lines()) out << Escaped(line) << "\n";
+  const auto& queuedWrites = machine.engine().queuedReads().lines();
+  for (const std::string& line : queuedWrites) out << Escaped(line) << "\n";
   if (options.input.empty() && !options.window) {
     out << "the stick " << stick.string() << " now shows: " << Escaped(ListStickFolders(stick))
         << "\n";
@@ -316,6 +318,8 @@ int RunPlugins(const RunOptions& options, std::ostream& out, std::ostream& err) 
   const bool faulted = std::any_of(
       machine.modules().begin(), machine.modules().end(),
       [](const auto& module) { return !module->fault.empty() || !module->threadNeverRan.empty(); });
-  if (faulted || !machine.staleReads().lines().empty()) return kExitModuleFailed;
+  if (faulted || !machine.staleReads().lines().empty() || !queuedWrites.empty()) {
+    return kExitModuleFailed;
+  }
   return outputs.AnyDiffers() ? kExitDiffers : kExitRan;
 }

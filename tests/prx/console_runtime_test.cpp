@@ -226,6 +226,35 @@ TEST_F(ConsoleRuntimeTest, AServiceCallCountsAgainstTheCallersLimit) {
   EXPECT_EQ(folder.Read("stick/opens-done.bin"), "done");
 }
 
+TEST_F(ConsoleRuntimeTest, WhatAQueuedListHandedTheEngineIsWatchedUntilTheModuleSeesItDone) {
+  const prx::Elf32Symbol list = SymbolIn(ProbePath("probe.elf"), "_ZN12_GLOBAL__N_15gListE");
+  const std::uint32_t base = host::kFirstModuleAddress;
+  const struct {
+    const char* scenario;
+    std::uint32_t changed;  // 0: nothing reported
+  } cases[] = {
+      {"rewrite-vertex", base + list.value + 6 * 4},
+      {"rewrite-word", base + list.value + 29 * 4},
+      {"rewrite-synced", 0},
+  };
+  for (const auto& c : cases) {
+    const HostRun run = RunProbe(c.scenario);
+    const std::string line = "frame 2: probe wrote " + host::HexWord(c.changed) +
+                             ", which the graphics engine had queued (list ";
+    if (c.changed == 0) {
+      EXPECT_EQ(run.status, kExitRan) << c.scenario << run.out;
+      EXPECT_EQ(run.out.find("had queued"), std::string::npos) << c.scenario << run.out;
+      continue;
+    }
+    EXPECT_EQ(run.status, kExitModuleFailed) << c.scenario << run.out;
+    EXPECT_NE(run.out.find(line), std::string::npos) << c.scenario << run.out;
+    EXPECT_NE(run.out.find("and may not have read yet: on the console it may draw from either"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.trace.find("frame 2 " + line.substr(9)), std::string::npos) << run.trace;
+  }
+}
+
 TEST_F(ConsoleRuntimeTest, SinglePrecisionArithmeticRunsOnTheConsolesFloatingPointUnit) {
   const HostRun run = RunProbe("float");
   EXPECT_EQ(run.status, kExitRan) << run.out << run.err;

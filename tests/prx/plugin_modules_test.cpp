@@ -14,6 +14,8 @@
 #include "loader/elf32_file.h"
 #include "loader/prx_file.h"
 #include "services/service_table.h"
+#include "support/host_command.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -158,6 +160,63 @@ TEST(PluginModules, CodeHoldsNoInstructionTheConsoleRefuses) {
     }
     EXPECT_GT(words, 100);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the default demo's first frames on a fresh stick with the game's engine held `busy` frames
+// behind, tracing the engine's calls.
+struct BusyRun {
+  HostResult result;
+  std::string trace;
+};
+
+BusyRun RunBusy(const std::vector<std::string>& modules, const std::string& busy) {
+  TempFolder folder;
+  folder.MakeFolder("stick/seplugins/tolvaric");
+  const std::string trace = (folder / "trace.txt").string();
+  std::vector<std::string> arguments = {"--stick",       (folder / "stick").string(),
+                                        "--frames",      "240",
+                                        "--busy-engine", busy,
+                                        "--trace",       trace,
+                                        "--trace-only",  "ge"};
+  for (const std::string& module : modules) arguments.insert(arguments.end(), {"--plugin", module});
+  BusyRun run{RunHost(arguments), ""};
+  run.trace = folder.Read("trace.txt");
+  return run;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST(BusyEngine, QuorrantSkipsFramesAndNeverRewritesAListTheEngineHolds) {
+  const BusyRun run = RunBusy(
+      {std::string(PLUGIN_DIR) + "/tolvaric.prx", std::string(PLUGIN_DIR) + "/quorrant.prx"}, "3");
+  EXPECT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+  EXPECT_EQ(run.result.out.find("had queued"), std::string::npos) << run.result.out;
+  // Some frames are skipped, most are drawn.
+  const int lists = Count(run.trace, "quorrant.prx: sceGeListEnQueue(");
+  EXPECT_LT(lists, 240);
+  EXPECT_GT(lists, 100);
+  // Nothing stalls for good: no list runs away or is dropped.
+  EXPECT_EQ(run.trace.find("GE list"), std::string::npos) << run.trace;
+}
+
+TEST(BusyEngine, QuorrantInItsFirstOrderRewritesAQueuedListAndIsReported) {
+  const std::string withoutSync =
+      std::string(CONSOLE_MODULES_DIR) + "/test-modules/quorrant_without_sync.prx";
+  const BusyRun run = RunBusy({withoutSync}, "3");
+  EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
+  EXPECT_NE(run.result.out.find(": quorrant_without_sync wrote 0x"), std::string::npos)
+      << run.result.out;
+  EXPECT_NE(run.result.out.find("which the graphics engine had queued (list "), std::string::npos)
+      << run.result.out;
+  EXPECT_EQ(Count(run.trace, "quorrant_without_sync.prx: sceGeListEnQueue("), 240);
 }
 
 }  // namespace

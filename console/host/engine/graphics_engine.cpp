@@ -30,7 +30,7 @@ std::int16_t ReadInt16(const std::uint8_t* at) {
 
 }  // namespace
 
-int GraphicsEngine::Enqueue(std::uint32_t start, std::uint32_t stall, Writer writer) {
+int GraphicsEngine::Enqueue(std::uint32_t start, std::uint32_t stall, Writer writer, int owner) {
   if ((start & 3) != 0 || (stall & 3) != 0) return kErrorInvalid;
   if (queue_.full()) return kErrorTooManyFiles;
   List list;
@@ -39,8 +39,10 @@ int GraphicsEngine::Enqueue(std::uint32_t start, std::uint32_t stall, Writer wri
   list.pc = start;
   list.stall = stall;
   list.writer = writer;
+  list.owner = owner;
   queue_.push_back(list);
   const int id = list.id;
+  if (writer == Writer::kConsoleModule) queuedReads_.Hand(id, owner, start, stall);
   Run();
   return id;
 }
@@ -55,6 +57,9 @@ bool GraphicsEngine::IsDone(int id) const {
 int GraphicsEngine::UpdateStall(int id, std::uint32_t stall) {
   for (std::size_t i = 0; i < queue_.size(); ++i) {
     if (queue_[i].id != id) continue;
+    if (queue_[i].writer == Writer::kConsoleModule) {
+      queuedReads_.Hand(id, queue_[i].owner, queue_[i].stall, stall);
+    }
     queue_[i].stall = stall;
     Run();
     return 0;

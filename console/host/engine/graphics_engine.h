@@ -13,6 +13,7 @@
 #include "common/trace.h"
 #include "engine/picture.h"
 #include "engine/pixel_pipeline.h"
+#include "engine/queued_reads.h"
 #include "engine/sprite_rows.h"
 #include "memory/guest_memory.h"
 #include "memory/stale_reads.h"
@@ -43,15 +44,19 @@ class GraphicsEngine {
   using ListObserver = std::function<void(std::uint32_t start, std::uint32_t end)>;
 
   GraphicsEngine(GuestMemory& memory, Trace& trace, const int& frame, StaleReads& staleReads)
-      : memory_(memory), trace_(trace), frame_(frame), staleReads_(staleReads) {}
+      : memory_(memory),
+        trace_(trace),
+        frame_(frame),
+        staleReads_(staleReads),
+        queuedReads_(memory, trace, frame) {}
 
   // Who wrote a list, so what its addresses may reach: a console module's list (its words, its
   // jumps, calls and vertices) reads guest memory only, never host memory mapped into the address
   // map for a native module or for the host's own lists.
   enum class Writer { kConsoleModule, kHost };
 
-  // Returns the new list's id, or a negative error.
-  int Enqueue(std::uint32_t start, std::uint32_t stall, Writer writer);
+  // Returns the new list's id, or a negative error. `owner` names a console module writer.
+  int Enqueue(std::uint32_t start, std::uint32_t stall, Writer writer, int owner = -1);
   int UpdateStall(int id, std::uint32_t stall);
   // kGeListDone and the other states of console/ge.h; negative for an unknown id.
   int State(int id) const;
@@ -64,6 +69,9 @@ class GraphicsEngine {
   void NewFrame() { budget_ = kFrameBudget; }
 
   const EngineState& state() const { return state_; }
+  // What console modules' lists have handed the engine and may not be changed yet.
+  QueuedReads& queuedReads() { return queuedReads_; }
+  const QueuedReads& queuedReads() const { return queuedReads_; }
   const std::vector<std::string>& faults() const { return faults_; }
   void SetListObserver(ListObserver observer) { observer_ = std::move(observer); }
 
@@ -90,6 +98,7 @@ class GraphicsEngine {
     std::uint32_t stall = 0;  // 0: no limit
     std::uint32_t wordsRun = 0;
     Writer writer = Writer::kHost;
+    int owner = -1;
     std::uint32_t primitiveLeft = 0;  // vertices of the primitive being drawn, not drawn yet
     bool staleReported = false;       // one report of a word not written back is enough per list
   };
@@ -124,6 +133,7 @@ class GraphicsEngine {
   Trace& trace_;
   const int& frame_;
   StaleReads& staleReads_;
+  QueuedReads queuedReads_;
   EngineState state_;
   FixedRing<List, kMaxQueuedLists> queue_;
   FixedRing<int, kMaxRememberedDoneLists> done_;

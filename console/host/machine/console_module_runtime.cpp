@@ -342,6 +342,7 @@ void Machine::ReleaseConsoleModule(Module& module) {
   }
   for (const CodeRange& range : module.code) core_->ForgetForbidden(range.address, range.size);
   if (profile_) profile_->Unloaded(module.imageAddress);
+  engine_.queuedReads().ForgetOwner(module.coreOwner);
   for (std::uint32_t block : module.userRamBlocks) memory_.Free(block);
   module.userRamBlocks.clear();
 }

@@ -53,11 +53,13 @@ bool IsLoaded(const std::string& path) {
 }  // namespace
 
 Machine::Machine() {
-  staleReads_.SetModuleNames([this](int owner) {
+  const auto names = [this](int owner) {
     if (owner < 0 || static_cast<std::size_t>(owner) >= modules_.size())
       return std::string("a module");
     return std::filesystem::path(modules_[static_cast<std::size_t>(owner)]->path).stem().string();
-  });
+  };
+  staleReads_.SetModuleNames(names);
+  engine_.queuedReads().SetModuleNames(names);
 }
 
 Machine::~Machine() { Shutdown(); }
@@ -145,6 +147,7 @@ void Machine::RunFrameUntilVblank() {
   engine_.NewFrame();
   if (foreground_) foreground_(*this);
   scheduler_.RunReadyThreads();
+  engine_.queuedReads().Check();
   engine_.Run();
   CheckDisplayedLines();
   ProcessUnloadRequests();

@@ -24,7 +24,8 @@ CONSOLE_API int sceGeListEnQueue(const void* list, void* stall, int callbackId, 
     const auto writer = module != nullptr && module->onMipsCore
                             ? GraphicsEngine::Writer::kConsoleModule
                             : GraphicsEngine::Writer::kHost;
-    result = machine->engine().Enqueue(start, stallAddress, writer);
+    result = machine->engine().Enqueue(start, stallAddress, writer,
+                                       module != nullptr ? module->coreOwner : -1);
   }
   return machine->Report("sceGeListEnQueue", {start, stallAddress, callbackId}, result, true);
 }
@@ -45,7 +46,9 @@ CONSOLE_API int sceGeListSync(int listId, int mode) {
   if (mode != 0 && mode != 1)
     return machine->Report("sceGeListSync", {listId, mode}, kErrorInvalid, false);
   machine->engine().Run();
-  return machine->Report("sceGeListSync", {listId, mode}, machine->engine().State(listId), false);
+  const int state = machine->engine().State(listId);
+  if (state == kGeListDone) machine->engine().queuedReads().SeenDone(listId);
+  return machine->Report("sceGeListSync", {listId, mode}, state, false);
 }
 
 CONSOLE_API int sceGeDrawSync(int mode) {
@@ -53,7 +56,9 @@ CONSOLE_API int sceGeDrawSync(int mode) {
   if (machine == nullptr) return kErrorKernelNoContext;
   if (mode != 0 && mode != 1) return machine->Report("sceGeDrawSync", {mode}, kErrorInvalid, false);
   machine->engine().Run();
-  return machine->Report("sceGeDrawSync", {mode}, machine->engine().QueueState(), false);
+  const int state = machine->engine().QueueState();
+  if (state == kGeListDone) machine->engine().queuedReads().SeenAllDone();
+  return machine->Report("sceGeDrawSync", {mode}, state, false);
 }
 
 CONSOLE_API void* sceGeEdramGetAddr() {

@@ -98,7 +98,7 @@ void ProbeSinglePrecision() {
 // them out: a jump over the block, the block, then the drawing commands.
 alignas(64) unsigned gList[64];
 
-void ProbeList(bool fillVerticesLate, bool writeBackAll) {
+int ProbeList(bool fillVerticesLate, bool writeBackAll) {
   const unsigned listAddress = reinterpret_cast<unsigned>(gList);
   const unsigned block = listAddress + 2 * 4;
   const unsigned after = block + 96;  // the commands start a line after the vertices
@@ -124,7 +124,17 @@ void ProbeList(bool fillVerticesLate, bool writeBackAll) {
   } else if (writeBackAll) {
     sceKernelDcacheWritebackRange(gList, end - listAddress);
   }
-  sceGeListEnQueue(gList, nullptr, 0, nullptr);
+  return sceGeListEnQueue(gList, nullptr, 0, nullptr);
+}
+
+// The list queued, then one of its vertices or words changed, written back, before (or, with
+// `sync`, after) the module saw the engine done with it.
+void ProbeRewrite(bool sync, bool word) {
+  const int id = ProbeList(false, true);
+  if (sync) sceGeListSync(id, 1);
+  unsigned* changed = word ? &gList[2 + 24 + 3] : &gList[2 + 4];  // the primitive, a corner
+  *changed = word ? 0x04000000u | (6 << 16) | 4 : 0x00300030u;
+  sceKernelDcacheWritebackRange(gList, sizeof gList);
 }
 
 // White pixels stored into the displayed frame buffer through the cached view of video memory.
@@ -250,6 +260,9 @@ int ProbeThread(SceSize, void*) {
       if (Is("list-dirty")) ProbeList(false, false);
       if (Is("list-old-order")) ProbeList(true, false);
       if (Is("list-clean")) ProbeList(false, true);
+      if (Is("rewrite-vertex")) ProbeRewrite(false, false);
+      if (Is("rewrite-word")) ProbeRewrite(false, true);
+      if (Is("rewrite-synced")) ProbeRewrite(true, false);
       if (Is("frame-dirty")) ProbeCachedFrameBuffer(false);
       if (Is("frame-clean")) ProbeCachedFrameBuffer(true);
       if (Is("low-pointers")) ProbeLowPointers();
