@@ -255,6 +255,42 @@ TEST_F(ConsoleRuntimeTest, WhatAQueuedListHandedTheEngineIsWatchedUntilTheModule
   }
 }
 
+TEST_F(ConsoleRuntimeTest, AWaitForItsOwnStalledListIsStoppedWhereItIsMade) {
+  const prx::Elf32Symbol function =
+      SymbolIn(ProbePath("probe.elf"), "_ZN12_GLOBAL__N_113ProbeSyncWaitEbb");
+  for (const auto& [scenario, service] : {std::pair{"wait-stalled", "sceGeDrawSync"},
+                                          std::pair{"wait-list-stall", "sceGeListSync"}}) {
+    const HostRun run = RunProbe(scenario);
+    EXPECT_EQ(run.status, kExitModuleFailed) << scenario << run.out;
+    const std::string prefix = "probe.prx: \"probe\" 1.0 stopped by a CPU fault in frame 2 at 0x";
+    const auto line = run.out.find(prefix);
+    ASSERT_NE(line, std::string::npos) << run.out;
+    const std::uint32_t address = std::stoul(run.out.substr(line + prefix.size(), 8), nullptr, 16);
+    EXPECT_GE(address, host::kFirstModuleAddress + function.value);
+    EXPECT_LT(address, host::kFirstModuleAddress + function.value + function.size);
+    EXPECT_NE(run.out.find(std::string(service) + " would wait for ever: list ", line),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(" is stalled at 0x", line), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(folder / "stick/synced.bin")) << scenario;
+    EXPECT_NE(run.trace.find("frame 7 quorrant.prx: sceGeListEnQueue("), std::string::npos);
+  }
+}
+
+TEST_F(ConsoleRuntimeTest, AWaitForTheEngineBehindABusyGameEndsWhenTheListIsDone) {
+  folder.Write("stick/probe.txt", "wait-whole");
+  const std::string trace = (folder / "trace.txt").string();
+  const HostResult run = RunHost({"--stick", (folder / "stick").string(), "--plugin",
+                                  ProbePath("probe.prx"), "--frames", "10", "--busy-engine", "3",
+                                  "--trace", trace, "--trace-all", "--trace-only", "ge"});
+  EXPECT_EQ(run.status, kExitRan) << run.out << run.err;
+  EXPECT_EQ(folder.Read("stick/synced.bin"), std::string(4, '\0'));  // done
+  // Asked again each frame until the game let the engine reach the list.
+  const std::string text = folder.Read("trace.txt");
+  EXPECT_NE(text.find("frame 2 probe.prx: sceGeListSync(4, 0) = 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("frame 5 probe.prx: sceGeListSync(4, 0) = 0"), std::string::npos) << text;
+}
+
 TEST_F(ConsoleRuntimeTest, SinglePrecisionArithmeticRunsOnTheConsolesFloatingPointUnit) {
   const HostRun run = RunProbe("float");
   EXPECT_EQ(run.status, kExitRan) << run.out << run.err;

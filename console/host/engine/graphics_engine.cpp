@@ -47,6 +47,25 @@ int GraphicsEngine::Enqueue(std::uint32_t start, std::uint32_t stall, Writer wri
   return id;
 }
 
+void GraphicsEngine::DropListsOf(int owner) {
+  queuedReads_.ForgetOwner(owner);
+  if (owner < 0) return;
+  FixedRing<List, kMaxQueuedLists> kept;
+  while (!queue_.empty()) {
+    const List& list = queue_.front();
+    if (list.owner == owner) {
+      trace_.Note(frame_, "GE list " + std::to_string(list.id) +
+                              " dropped from the queue: the module that wrote it is gone");
+      done_.push_back(list.id);
+    } else {
+      kept.push_back(list);
+    }
+    queue_.pop_front();
+  }
+  queue_ = kept;
+  Run();
+}
+
 bool GraphicsEngine::IsDone(int id) const {
   for (std::size_t i = 0; i < done_.size(); ++i) {
     if (done_[i] == id) return true;
@@ -76,6 +95,13 @@ int GraphicsEngine::State(int id) const {
     return list.pc == list.stall ? kGeListStalling : kGeListDrawing;
   }
   return kErrorInvalid;
+}
+
+std::optional<GraphicsEngine::Stalled> GraphicsEngine::StalledHead() const {
+  if (queue_.empty()) return std::nullopt;
+  const List& head = queue_.front();
+  if (head.pc != head.stall || head.primitiveLeft > 0) return std::nullopt;
+  return Stalled{head.id, head.stall, head.owner};
 }
 
 int GraphicsEngine::QueueState() const {

@@ -62,9 +62,20 @@ class GraphicsEngine {
   int State(int id) const;
   // The state of the whole queue: that of its head, kGeListDone when it is empty.
   int QueueState() const;
+  // The list at the head of the queue when it waits at its own stall address, which only its
+  // writer can move.
+  struct Stalled {
+    int id;
+    std::uint32_t stall;
+    int owner;
+  };
+  std::optional<Stalled> StalledHead() const;
   // Runs queued lists in order until the queue is empty, its head is stalled, or the frame's
   // budget is spent.
   void Run();
+  // The module is gone, and its memory with it: its queued lists are dropped, so none holds the
+  // queue up for good, and nothing of it is watched any more.
+  void DropListsOf(int owner);
   // A new frame: the engine's budget is whole again.
   void NewFrame() { budget_ = kFrameBudget; }
 

@@ -263,6 +263,10 @@ class Machine::CallsOfRun final : public SystemCallHandler {
     }
     core.Set(MipsCore::kV0, call.result());
     core.Set(MipsCore::kV1, call.resultHigh());
+    if (machine_.repeatCall_) {
+      machine_.repeatCall_ = false;
+      core.SetPc(core.Pc() - 4);  // back onto the syscall
+    }
     core.Charge(kServiceCallInstructions +
                 machine_.stick_->TakeWorkDone() / kStickWorkPerInstruction);
     if (thread_ != nullptr && thread_->state != GuestThread::State::Running) {
@@ -320,6 +324,12 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
   return CoreOutcome::kFaulted;
 }
 
+void Machine::StopAtServiceCall(Module& module, std::string reason) {
+  // A console module called the service from the instruction before its return address.
+  const std::uint32_t site = module.onMipsCore ? Core().Get(MipsCore::kRa) - 8 : 0;
+  StopOnFault(module, {CoreStop::Kind::kFault, 0, site, std::move(reason)});
+}
+
 void Machine::StopOnFault(Module& module, const CoreStop& stop) {
   module.fault =
       "stopped by a CPU fault " +
@@ -342,7 +352,6 @@ void Machine::ReleaseConsoleModule(Module& module) {
   }
   for (const CodeRange& range : module.code) core_->ForgetForbidden(range.address, range.size);
   if (profile_) profile_->Unloaded(module.imageAddress);
-  engine_.queuedReads().ForgetOwner(module.coreOwner);
   for (std::uint32_t block : module.userRamBlocks) memory_.Free(block);
   module.userRamBlocks.clear();
 }

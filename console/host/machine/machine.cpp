@@ -124,6 +124,7 @@ LoadOutcome Machine::LoadNativeModule(const std::string& path,
     }
   }
   module->loaded = true;
+  module->coreOwner = static_cast<int>(modules_.size());
   modules_.push_back(std::move(module));
   Module& loaded = *modules_.back();
 
@@ -214,6 +215,7 @@ void Machine::UnloadModule(Module& module) {
   scheduler_.TerminateThreadsOf(&module);
   scheduler_.ForgetThreadsOf(&module);
   stick_->CloseFilesOf(&module);
+  engine_.DropListsOf(module.coreOwner);
   module.loaded = false;
   if (module.onMipsCore) {
     ReleaseConsoleModule(module);

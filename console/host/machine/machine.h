@@ -39,8 +39,8 @@ struct Module {
   std::uint32_t imageAddress = 0;
   std::uint32_t imageSize = 0;
   std::uint32_t gp = 0;
-  int coreOwner = -1;           // its number in the machine's list, named in reports of its stores
-  std::vector<CodeRange> code;  // the only bytes of its image the core runs
+  int coreOwner = -1;  // its number in the machine's list, named in reports of its stores, lists
+  std::vector<CodeRange> code;               // the only bytes of its image the core runs
   std::vector<PrxFunction> functions;        // its symbol table's, by module-relative address
   std::vector<std::uint32_t> userRamBlocks;  // its image and its threads' stacks
   std::string fault;  // "stopped by a CPU fault in frame k at ...", when the core stopped it
@@ -163,6 +163,12 @@ class Machine {
   void RunMipsThread(GuestThread& thread);
   // Whether the console modules' threads may still run in this frame.
   bool FrameBudgetLeft() const { return frameBudgetLeft_ > 0; }
+  // A service the calling thread can never come back from on the console: the module is stopped
+  // as by a fault of its CPU, named at the call's site. The caller then ends the thread.
+  void StopAtServiceCall(Module& module, std::string reason);
+  // The calling console module's thread, now waiting for the vertical blank, makes the same call
+  // again when it runs next: a wait the engine ends, one frame at a time.
+  void RepeatCallAfterVblank() { repeatCall_ = true; }
   // Traces a service call that changed something or failed (any, when every call is traced),
   // naming the module whose thread made it; returns `result`.
   int Report(std::string_view service, std::span<const TraceArgument> arguments, int result,
@@ -220,6 +226,7 @@ class Machine {
   DisplayState pendingDisplay_;
   bool hasPendingDisplay_ = false;
   bool shutDown_ = false;
+  bool repeatCall_ = false;
   std::string stackOverflow_;  // the first stack a console module's thread ran past
 };
 

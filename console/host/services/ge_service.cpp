@@ -1,3 +1,4 @@
+#include "common/hex_text.h"
 #include "console/errors.h"
 #include "console/ge.h"
 #include "console/ge_memory.h"
@@ -7,10 +8,41 @@
 using namespace host;
 
 namespace {
+
 std::uint32_t AddressOf(Machine& machine, const void* pointer) {
   if (pointer == nullptr) return 0;
   return machine.memory().AddressFromGuestPointer(pointer).value_or(0xFFFFFFFF);
 }
+
+// The state `state` gives once the engine has run what it can. Asking (mode 1) returns it at
+// once. Waiting (mode 0) returns when it is done: a native thread waits frame by frame, a console
+// module's thread makes the call again in the next frame. A wait for a list stalled at its own
+// stall address, which only the waiting module can move, would never end on the console: the
+// module is stopped there.
+template <typename State>
+int Sync(const char* service, int mode, State state) {
+  const Context& context = CurrentContext();
+  Machine& machine = *context.machine;
+  for (;;) {
+    machine.engine().Run();
+    const int now = state();
+    if (now == kGeListDone || now < 0 || mode == 1 || context.thread == nullptr) return now;
+    const auto stalled = machine.engine().StalledHead();
+    if (stalled && context.module != nullptr && stalled->owner == context.module->coreOwner) {
+      machine.StopAtServiceCall(*context.module, std::string(service) +
+                                                     " would wait for ever: list " +
+                                                     std::to_string(stalled->id) +
+                                                     " is stalled at " + HexWord(stalled->stall));
+      throw ThreadEnd{};
+    }
+    machine.scheduler().WaitVblank(*context.thread);
+    if (context.thread->OnMipsCore()) {
+      machine.RepeatCallAfterVblank();
+      return now;
+    }
+  }
+}
+
 }  // namespace
 
 CONSOLE_API int sceGeListEnQueue(const void* list, void* stall, int callbackId, void* /*options*/) {
@@ -45,8 +77,7 @@ CONSOLE_API int sceGeListSync(int listId, int mode) {
   if (machine == nullptr) return kErrorKernelNoContext;
   if (mode != 0 && mode != 1)
     return machine->Report("sceGeListSync", {listId, mode}, kErrorInvalid, false);
-  machine->engine().Run();
-  const int state = machine->engine().State(listId);
+  const int state = Sync("sceGeListSync", mode, [&] { return machine->engine().State(listId); });
   if (state == kGeListDone) machine->engine().queuedReads().SeenDone(listId);
   return machine->Report("sceGeListSync", {listId, mode}, state, false);
 }
@@ -55,8 +86,7 @@ CONSOLE_API int sceGeDrawSync(int mode) {
   Machine* machine = CallingMachine();
   if (machine == nullptr) return kErrorKernelNoContext;
   if (mode != 0 && mode != 1) return machine->Report("sceGeDrawSync", {mode}, kErrorInvalid, false);
-  machine->engine().Run();
-  const int state = machine->engine().QueueState();
+  const int state = Sync("sceGeDrawSync", mode, [&] { return machine->engine().QueueState(); });
   if (state == kGeListDone) machine->engine().queuedReads().SeenAllDone();
   return machine->Report("sceGeDrawSync", {mode}, state, false);
 }

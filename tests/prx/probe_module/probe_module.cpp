@@ -137,6 +137,14 @@ void ProbeRewrite(bool sync, bool word) {
   sceKernelDcacheWritebackRange(gList, sizeof gList);
 }
 
+// A wait for the engine: for a list stalled at its own start, which only this module could move,
+// or (with `whole`) for a list the engine can finish, whose state is then written down.
+void ProbeSyncWait(bool whole, bool oneList) {
+  const int id = whole ? ProbeList(false, true) : sceGeListEnQueue(gList, gList, 0, nullptr);
+  const int state = oneList ? sceGeListSync(id, 0) : sceGeDrawSync(0);
+  WriteFile("ms0:/synced.bin", &state, sizeof state);
+}
+
 // White pixels stored into the displayed frame buffer through the cached view of video memory.
 void ProbeCachedFrameBuffer(bool writeBack) {
   volatile unsigned* pixels = reinterpret_cast<volatile unsigned*>(0x04000000u + 100 * 512 * 4);
@@ -263,6 +271,9 @@ int ProbeThread(SceSize, void*) {
       if (Is("rewrite-vertex")) ProbeRewrite(false, false);
       if (Is("rewrite-word")) ProbeRewrite(false, true);
       if (Is("rewrite-synced")) ProbeRewrite(true, false);
+      if (Is("wait-stalled")) ProbeSyncWait(false, false);
+      if (Is("wait-list-stall")) ProbeSyncWait(false, true);
+      if (Is("wait-whole")) ProbeSyncWait(true, true);
       if (Is("frame-dirty")) ProbeCachedFrameBuffer(false);
       if (Is("frame-clean")) ProbeCachedFrameBuffer(true);
       if (Is("low-pointers")) ProbeLowPointers();
