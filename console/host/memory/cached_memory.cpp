@@ -209,7 +209,8 @@ void CachedMemory::Unhold(std::uint32_t page) {
 
 void CachedMemory::Open(std::uint32_t page, std::uint32_t firstLine, std::uint32_t lastLine,
                         bool store) {
-  // Only a load reads the stale copy; the page is the unit watched, its first line the report.
+  // Only a load reads a stale copy. The page is the unit watched: the first changed line the
+  // access touches is the one reported.
   if (!store) {
     for (std::uint32_t line = firstLine; line <= lastLine; ++line) {
       if ((lineFlags_[line] & kChanged) == 0) continue;
@@ -225,7 +226,8 @@ void CachedMemory::Open(std::uint32_t page, std::uint32_t firstLine, std::uint32
   // From here on the CPU's accesses to the page go unseen: it counts as touched whole.
   const std::uint32_t first = page * kLinesPerPage;
   for (std::uint32_t line = first; line < first + kLinesPerPage; ++line) {
-    lineFlags_[line] &= (lineFlags_[line] & kKept) != 0 ? ~kChanged : 0;
+    const bool kept = (lineFlags_[line] & kKept) != 0;
+    lineFlags_[line] = kept ? static_cast<std::uint8_t>(lineFlags_[line] & ~kChanged) : 0;
   }
   if (store || pageKept_[page] > 0) {
     Track(page);
