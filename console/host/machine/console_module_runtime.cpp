@@ -307,6 +307,7 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
                                     : instructionLimit_;
   const std::uint64_t before = core.InstructionsCounted();
   CoreStop stop = core.Run(allowed, calls);
+  staleReads_.ReportCacheEvents(memory_);
   const std::uint64_t used = core.InstructionsCounted() - before;
   if (sinceWait != nullptr) {
     *sinceWait += used;

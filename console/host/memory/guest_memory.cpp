@@ -29,7 +29,7 @@ std::optional<std::uint32_t> VramOffset(std::uint32_t address) {
   return std::nullopt;
 }
 
-GuestMemory::GuestMemory() : vram_(kVramSize) {}
+GuestMemory::GuestMemory() : vram_(kVramSize, kVramAddress) {}
 
 std::uint8_t* GuestMemory::Translate(std::uint32_t address, std::uint32_t size) {
   address = CachedView(address);
@@ -134,8 +134,8 @@ std::optional<std::uint32_t> GuestMemory::Allocate(std::uint32_t size, std::uint
   std::uint8_t* host = UserRam() + (*address - kUserRamAddress);
   const std::uint32_t reserved = (size + kPageSize - 1) / kPageSize * kPageSize;
   std::fill_n(host, reserved, std::uint8_t{0});
-  // Nothing of a former owner's dirty lines survives into the new block.
-  userRam_->Writeback(*address - kUserRamAddress, reserved);
+  // Nothing a former owner left in the CPU's cache survives into the new block.
+  userRam_->Forget(*address - kUserRamAddress, reserved);
   Insert({*address, host, size, reserved});
   return address;
 }
@@ -146,7 +146,7 @@ void GuestMemory::Free(std::uint32_t address) {
 
 CachedMemory& GuestMemory::UserRamArea() {
   // Its pages cost nothing until touched, so a machine that runs no console module pays nothing.
-  if (!userRam_) userRam_ = std::make_unique<CachedMemory>(kUserRamSize);
+  if (!userRam_) userRam_ = std::make_unique<CachedMemory>(kUserRamSize, kUserRamAddress);
   return *userRam_;
 }
 
@@ -177,12 +177,17 @@ void GuestMemory::WritebackAll() {
   if (userRam_) userRam_->WritebackAll();
 }
 
-void GuestMemory::BeforeMemoryWrite(std::uint32_t address, std::uint32_t size) {
-  if (auto range = AreaOf(address)) range->area->BeforeMemoryWrite(range->offset, size);
+void GuestMemory::Invalidate(std::uint32_t address, std::uint32_t size) {
+  if (auto range = AreaOf(address)) range->area->Invalidate(range->offset, size);
 }
 
-void GuestMemory::AfterMemoryWrite(std::uint32_t address, std::uint32_t size) {
-  if (auto range = AreaOf(address)) range->area->AfterMemoryWrite(range->offset, size);
+void GuestMemory::WritebackInvalidateAll() {
+  vram_.WritebackInvalidateAll();
+  if (userRam_) userRam_->WritebackInvalidateAll();
+}
+
+void GuestMemory::CpuAccess(std::uint32_t address, std::uint32_t size, bool store) {
+  if (auto range = AreaOf(address)) range->area->CpuAccess(range->offset, size, store);
 }
 
 std::optional<GuestMemory::DirtyByte> GuestMemory::FirstDirty(std::uint32_t address,

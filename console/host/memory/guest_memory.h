@@ -64,13 +64,16 @@ class GuestMemory {
   // RAM and video memory are left alone.
   void Writeback(std::uint32_t address, std::uint32_t size);
   void WritebackAll();
+  void Invalidate(std::uint32_t address, std::uint32_t size);
+  void WritebackInvalidateAll();
+  // A copy the system makes through the CPU's cache for a console module: its input (a load) or
+  // its output (a store).
+  void CpuAccess(std::uint32_t address, std::uint32_t size, bool store);
   // Only for measuring what modelling the cache costs.
   void StopModellingDataCache() {
     vram_.StopModelling();
     UserRamArea().StopModelling();
   }
-  void BeforeMemoryWrite(std::uint32_t address, std::uint32_t size);
-  void AfterMemoryWrite(std::uint32_t address, std::uint32_t size);
   struct DirtyByte {
     std::uint32_t address;  // in the cached view
     int owner;

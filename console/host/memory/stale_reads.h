@@ -1,6 +1,8 @@
-// Reads by the graphics engine and the display from memory the CPU stored to through its data
-// cache and did not write back: on the console they may see stale data. Each one is a trace line;
-// the first for each module and kind of data is also kept for the end of the run.
+// What the CPU's data cache makes differ on the console, both ways: reads by the graphics engine
+// and the display of lines the CPU stored to and did not write back, the CPU's cached loads of
+// lines others changed, uncached stores a writeback may undo, and writebacks that cover what others
+// wrote. Each one is a trace line; the first for each module and kind is also kept for the end of
+// the run.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "common/trace.h"
+#include "memory/guest_memory.h"
 
 namespace host {
 
@@ -27,10 +30,16 @@ class StaleReads {
   void Report(Reader reader, std::string_view what, std::uint32_t address, std::uint32_t storedAt,
               int owner);
 
+  // What the data cache's model saw in user RAM and video memory since the last call.
+  void ReportCacheEvents(GuestMemory& memory);
+
   // One line for each module and kind of data: "frame k: the graphics engine read ...".
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
+  void Note(const std::string& module, std::string_view kind, const std::string& message);
+  void Report(const CacheEvent& event);
+
   Trace& trace_;
   const int& frame_;
   std::function<std::string(int)> names_;

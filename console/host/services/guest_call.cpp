@@ -7,24 +7,16 @@
 
 namespace host {
 
-void* GuestCall::Bytes(int index, std::uint32_t size) {
-  return machine_.memory().Translate(ModuleAddress{arguments_[index]},
-                                     std::max<std::uint32_t>(size, 1));
-}
-
-void* GuestCall::Output(int index, std::uint32_t size) {
-  void* bytes = Bytes(index, size);
-  if (bytes != nullptr && writtenCount_ < static_cast<int>(written_.size())) {
-    written_[writtenCount_++] = {arguments_[index], size};
-  }
+void* GuestCall::Copied(int index, std::uint32_t size, bool store) {
+  const std::uint32_t length = std::max<std::uint32_t>(size, 1);
+  void* bytes = machine_.memory().Translate(ModuleAddress{arguments_[index]}, length);
+  if (bytes != nullptr) machine_.memory().CpuAccess(arguments_[index], length, store);
   return bytes;
 }
 
-GuestCall::~GuestCall() {
-  for (int i = 0; i < writtenCount_; ++i) {
-    machine_.memory().AfterMemoryWrite(written_[i].address, written_[i].size);
-  }
-}
+void* GuestCall::Bytes(int index, std::uint32_t size) { return Copied(index, size, false); }
+
+void* GuestCall::Output(int index, std::uint32_t size) { return Copied(index, size, true); }
 
 const char* GuestCall::String(int index) {
   const std::span<std::uint8_t> bytes =

@@ -20,8 +20,6 @@ class GuestCall {
   GuestCall(Machine& machine, std::string_view service,
             const std::array<std::uint32_t, kArgumentCount>& arguments)
       : machine_(machine), service_(service), arguments_(arguments) {}
-  // What the service wrote through Output reaches memory itself, past the CPU's cache.
-  ~GuestCall();
   GuestCall(const GuestCall&) = delete;
   GuestCall& operator=(const GuestCall&) = delete;
 
@@ -30,8 +28,9 @@ class GuestCall {
   int Int(int index) const { return static_cast<int>(arguments_[index]); }
 
   // The host bytes behind pointer argument `index` for `size` bytes; null when any is unmapped.
+  // The kernel copies through the CPU's cache: what the service reads counts as the module's
+  // cached loads, what it writes through Output as its cached stores.
   void* Bytes(int index, std::uint32_t size);
-  // The same for bytes the service writes.
   void* Output(int index, std::uint32_t size);
   // The NUL-terminated text at pointer argument `index`; null when unmapped, unterminated or
   // longer than kMaxStringLength.
@@ -52,17 +51,13 @@ class GuestCall {
   std::uint32_t resultHigh() const { return resultHigh_; }
 
  private:
+  void* Copied(int index, std::uint32_t size, bool store);
+
   Machine& machine_;
   std::string_view service_;
   std::array<std::uint32_t, kArgumentCount> arguments_;
   std::uint32_t result_ = 0;
   std::uint32_t resultHigh_ = 0;
-  struct Written {
-    std::uint32_t address;
-    std::uint32_t size;
-  };
-  std::array<Written, 3> written_{};
-  int writtenCount_ = 0;
 };
 
 // Turns a console module's call into a call of the host service.

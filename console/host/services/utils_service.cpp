@@ -4,6 +4,26 @@
 
 using namespace host;
 
+namespace {
+
+enum class CacheWork { kWriteback, kInvalidate, kBoth };
+
+void OnRange(Machine& machine, std::uint32_t address, std::uint32_t size, CacheWork work) {
+  if (work != CacheWork::kInvalidate) machine.memory().Writeback(address, size);
+  if (work != CacheWork::kWriteback) machine.memory().Invalidate(address, size);
+}
+
+// A native module's pointer: its own memory has no cache, video memory has.
+void NativeRange(const char* service, const void* address, SceUInt size, CacheWork work) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return;
+  const auto guest = machine->memory().AddressFromGuestPointer(address);
+  if (guest) OnRange(*machine, *guest, size, work);
+  machine->Report(service, {guest.value_or(0), size}, 0, false);
+}
+
+}  // namespace
+
 // What a console module stored through the data cache reaches memory, where the engine and the
 // display read it. A native module's own memory has no cache to write back.
 CONSOLE_API void sceKernelDcacheWritebackAll() {
@@ -13,22 +33,40 @@ CONSOLE_API void sceKernelDcacheWritebackAll() {
   machine->Report("sceKernelDcacheWritebackAll", std::span<const TraceArgument>(), 0, false);
 }
 
-CONSOLE_API void sceKernelDcacheWritebackRange(const void* address, SceUInt size) {
+CONSOLE_API void sceKernelDcacheWritebackInvalidateAll() {
   Machine* machine = CallingMachine();
   if (machine == nullptr) return;
-  const auto guest = machine->memory().AddressFromGuestPointer(address);
-  if (guest) machine->memory().Writeback(*guest, size);
-  machine->Report("sceKernelDcacheWritebackRange", {guest.value_or(0), size}, 0, false);
+  machine->memory().WritebackInvalidateAll();
+  machine->Report("sceKernelDcacheWritebackInvalidateAll", std::span<const TraceArgument>(), 0,
+                  false);
+}
+
+CONSOLE_API void sceKernelDcacheWritebackRange(const void* address, SceUInt size) {
+  NativeRange("sceKernelDcacheWritebackRange", address, size, CacheWork::kWriteback);
+}
+
+CONSOLE_API void sceKernelDcacheInvalidateRange(const void* address, SceUInt size) {
+  NativeRange("sceKernelDcacheInvalidateRange", address, size, CacheWork::kInvalidate);
+}
+
+CONSOLE_API void sceKernelDcacheWritebackInvalidateRange(const void* address, SceUInt size) {
+  NativeRange("sceKernelDcacheWritebackInvalidateRange", address, size, CacheWork::kBoth);
 }
 
 namespace {
 
 void WritebackAll(GuestCall& /*call*/) { sceKernelDcacheWritebackAll(); }
 
+void WritebackInvalidateAll(GuestCall& /*call*/) { sceKernelDcacheWritebackInvalidateAll(); }
+
 // Nothing is read or written through the range: lines outside guest memory are simply not there.
-void WritebackRange(GuestCall& call) {
-  call.machine().memory().Writeback(call.Word(0), call.Word(1));
-  call.machine().Report("sceKernelDcacheWritebackRange", {call.Word(0), call.Word(1)}, 0, false);
+template <CacheWork work>
+void GuestRange(GuestCall& call) {
+  static constexpr const char* kNames[] = {"sceKernelDcacheWritebackRange",
+                                           "sceKernelDcacheInvalidateRange",
+                                           "sceKernelDcacheWritebackInvalidateRange"};
+  OnRange(call.machine(), call.Word(0), call.Word(1), work);
+  call.machine().Report(kNames[static_cast<int>(work)], {call.Word(0), call.Word(1)}, 0, false);
 }
 
 }  // namespace
@@ -38,7 +76,10 @@ namespace host {
 std::span<const ServiceRow> UtilsServices() {
   static constexpr ServiceRow kRows[] = {
       {"UtilsForUser", "sceKernelDcacheWritebackAll", WritebackAll},
-      {"UtilsForUser", "sceKernelDcacheWritebackRange", WritebackRange},
+      {"UtilsForUser", "sceKernelDcacheWritebackRange", GuestRange<CacheWork::kWriteback>},
+      {"UtilsForUser", "sceKernelDcacheInvalidateRange", GuestRange<CacheWork::kInvalidate>},
+      {"UtilsForUser", "sceKernelDcacheWritebackInvalidateRange", GuestRange<CacheWork::kBoth>},
+      {"UtilsForUser", "sceKernelDcacheWritebackInvalidateAll", WritebackInvalidateAll},
   };
   return kRows;
 }
