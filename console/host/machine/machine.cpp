@@ -203,6 +203,7 @@ void Machine::ProcessUnloadRequests() {
   for (auto& module : modules_) {
     if (module->loaded && module->unloadRequested) {
       UnloadModule(*module);
+      engine_.DropListsOf(module->coreOwner);
       module->unloadedFrame = frame_;
       if (module->fault.empty()) {
         trace_.Note(frame_, std::string("module \"") + module->info.name + "\" unloaded itself");
@@ -215,7 +216,6 @@ void Machine::UnloadModule(Module& module) {
   scheduler_.TerminateThreadsOf(&module);
   scheduler_.ForgetThreadsOf(&module);
   stick_->CloseFilesOf(&module);
-  engine_.DropListsOf(module.coreOwner);
   module.loaded = false;
   if (module.onMipsCore) {
     ReleaseConsoleModule(module);
