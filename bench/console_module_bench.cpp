@@ -51,11 +51,12 @@ void FrameWithConsoleModules(benchmark::State& state) {
 }
 BENCHMARK(FrameWithConsoleModules);
 
-// The same with the data cache not modelled: what checking every read of the engine and the
-// display against the CPU's dirty lines costs a frame.
+// The same with the data cache not modelled and the engine's queued lists not watched: what
+// those checks cost a frame.
 void FrameWithConsoleModulesUncheckedCache(benchmark::State& state) {
   host::Machine machine;
   machine.memory().StopModellingDataCache();
+  machine.engine().queuedReads().StopWatching();
   ForegroundProgram foreground(TestPattern());
   if (!BootBoth(machine, foreground, ".prx")) return state.SkipWithError("cannot load the modules");
   for (auto _ : state) machine.RunFrame();

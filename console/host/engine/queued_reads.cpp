@@ -31,6 +31,7 @@ QueuedReads::Watched* QueuedReads::Find(int id) {
 }
 
 void QueuedReads::Hand(int id, int owner, std::uint32_t from, std::uint32_t to) {
+  if (!watching_) return;
   Watched* list = Find(id);
   if (list == nullptr) {
     if (count_ == kMostLists) Drop(0);

@@ -46,6 +46,8 @@ class QueuedReads {
   void Check();
 
   const std::vector<std::string>& lines() const { return lines_; }
+  // Watches nothing from now on. Only for measuring what watching costs.
+  void StopWatching() { watching_ = false; }
 
  private:
   struct Stretch {
@@ -80,6 +82,7 @@ class QueuedReads {
   std::function<std::string(int)> names_;
   std::unique_ptr<std::array<Watched, kMostLists>> lists_;
   std::size_t count_ = 0;  // lists_[0, count_) are watched, the oldest first
+  bool watching_ = true;
   std::vector<std::string> lines_;
   std::vector<int> reportedOwners_;
 };
