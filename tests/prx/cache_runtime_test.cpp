@@ -28,7 +28,7 @@ std::uint32_t GameColour(int frame) {
 
 std::vector<std::uint32_t> Words(const std::string& bytes) {
   std::vector<std::uint32_t> words(bytes.size() / 4);
-  std::memcpy(words.data(), bytes.data(), words.size() * 4);
+  if (!words.empty()) std::memcpy(words.data(), bytes.data(), words.size() * 4);
   return words;
 }
 
