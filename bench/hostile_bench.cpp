@@ -41,23 +41,28 @@ void LoadAMebibyteOfForbiddenWords(benchmark::State& state) {
 }
 BENCHMARK(LoadAMebibyteOfForbiddenWords)->Unit(benchmark::kMillisecond);
 
-// The probe's endless loop runs from its third frame on; each frame it is preempted when the
-// frame's budget is spent, until the instruction limit stops it.
-void FrameWithAThreadThatNeverWaits(benchmark::State& state) {
+// Frames of the probe from its third on, where it does what `scenario` says.
+void ProbeFrames(benchmark::State& state, const char* scenario) {
   const auto stick = std::filesystem::temp_directory_path() / "hostile-bench-stick";
   std::filesystem::create_directories(stick);
-  std::ofstream(stick / "probe.txt") << "loop";
+  std::ofstream(stick / "probe.txt") << scenario;
   host::Machine machine;
   machine.InsertStick(stick);
   machine.SetInstructionLimit(UINT64_MAX);
   if (machine.LoadModule(PROBE_PRX).module == nullptr) return state.SkipWithError("cannot load");
   for (int frame = 0; frame < 3; ++frame) machine.RunFrame();
   for (auto _ : state) machine.RunFrame();
-  state.counters["instructions per frame"] =
-      static_cast<double>(host::Machine::kFrameInstructionBudget);
   std::filesystem::remove_all(stick);
 }
+
+// An endless loop, preempted each frame when the frame's budget of instructions is spent.
+void FrameWithAThreadThatNeverWaits(benchmark::State& state) { ProbeFrames(state, "loop"); }
 BENCHMARK(FrameWithAThreadThatNeverWaits)->Unit(benchmark::kMillisecond);
+
+// A primitive of 65,534 full-screen vertices: the engine draws a frame's budget of it each frame.
+void FrameWithAHugePrimitive(benchmark::State& state) { ProbeFrames(state, "huge-primitive"); }
+// Fewer frames than the primitive takes, so every one measured is busy.
+BENCHMARK(FrameWithAHugePrimitive)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 // Names whose every level is a template of two of the one before: each doubles what it
 // demangles to.

@@ -291,6 +291,21 @@ TEST_F(ConsoleRuntimeTest, AWaitForTheEngineBehindABusyGameEndsWhenTheListIsDone
   EXPECT_NE(text.find("frame 5 probe.prx: sceGeListSync(4, 0) = 0"), std::string::npos) << text;
 }
 
+TEST_F(ConsoleRuntimeTest, AHugePrimitiveKeepsTheEngineBusyFrameAfterFrameAndTheModulesRunOn) {
+  const HostRun run = RunProbe("huge-primitive", 12, ProbePath("probe.prx"), false,
+                               {"--trace-all", "--trace-only", "ge"});
+  EXPECT_EQ(run.status, kExitRan) << run.out << run.err;
+  // quorrant's thread runs every frame: its list waits behind the probe's, so it asks each frame
+  // whether the engine is done with its buffer, and draws nothing.
+  for (int frame = 3; frame < 12; ++frame) {
+    EXPECT_NE(run.trace.find("frame " + std::to_string(frame) + " quorrant.prx: sceGeListSync("),
+              std::string::npos)
+        << frame;
+  }
+  EXPECT_EQ(run.trace.find("frame 11 quorrant.prx: sceGeListEnQueue("), std::string::npos);
+  EXPECT_EQ(run.trace.find("GE list"), std::string::npos) << "no fault, no runaway";
+}
+
 TEST_F(ConsoleRuntimeTest, SinglePrecisionArithmeticRunsOnTheConsolesFloatingPointUnit) {
   const HostRun run = RunProbe("float");
   EXPECT_EQ(run.status, kExitRan) << run.out << run.err;

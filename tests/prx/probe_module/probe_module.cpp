@@ -137,6 +137,32 @@ void ProbeRewrite(bool sync, bool word) {
   sceKernelDcacheWritebackRange(gList, sizeof gList);
 }
 
+// A primitive of 65,534 vertices, 32,767 full-screen sprites: thousands of frames of the
+// engine's work, which it does a frame's budget at a time while everything else goes on.
+constexpr int kHugeVertices = 65534;
+struct Vertex {
+  unsigned colour;
+  short x, y, z, unused;
+};
+Vertex gHuge[kHugeVertices];
+alignas(64) unsigned gHugeList[8];
+
+void ProbeHugePrimitive() {
+  for (int i = 0; i < kHugeVertices; ++i) {
+    gHuge[i] = {0xFF0000FFu, static_cast<short>(i % 2 == 0 ? 0 : 480),
+                static_cast<short>(i % 2 == 0 ? 0 : 272), 0, 0};
+  }
+  const unsigned vertices = reinterpret_cast<unsigned>(gHuge);
+  gHugeList[0] = 0x12000000u | 0x80011C;
+  gHugeList[1] = 0x10000000u | ((vertices >> 8) & 0x0F0000);
+  gHugeList[2] = 0x01000000u | (vertices & 0xFFFFFF);
+  gHugeList[3] = 0x04000000u | (6 << 16) | kHugeVertices;
+  gHugeList[4] = 0x0F000000u;
+  gHugeList[5] = 0x0C000000u;
+  sceKernelDcacheWritebackAll();
+  sceGeListEnQueue(gHugeList, nullptr, 0, nullptr);
+}
+
 // A wait for the engine: for a list stalled at its own start, which only this module could move,
 // or (with `whole`) for a list the engine can finish, whose state is then written down.
 void ProbeSyncWait(bool whole, bool oneList) {
@@ -274,6 +300,7 @@ int ProbeThread(SceSize, void*) {
       if (Is("wait-stalled")) ProbeSyncWait(false, false);
       if (Is("wait-list-stall")) ProbeSyncWait(false, true);
       if (Is("wait-whole")) ProbeSyncWait(true, true);
+      if (Is("huge-primitive")) ProbeHugePrimitive();
       if (Is("frame-dirty")) ProbeCachedFrameBuffer(false);
       if (Is("frame-clean")) ProbeCachedFrameBuffer(true);
       if (Is("low-pointers")) ProbeLowPointers();
