@@ -208,14 +208,18 @@ void MipsCore::OnForbidden(uc_struct* uc, std::uint64_t address, std::uint32_t /
   uc_emu_stop(uc);
 }
 
-bool MipsCore::Runnable(std::uint32_t address, std::uint32_t size) const {
+bool MipsCore::RunnableElsewhere(std::uint32_t address, std::uint32_t size) {
   if (runnable_.empty() || address - kTrampolineAddress < kTrampolineSize) return true;
   const auto after = std::upper_bound(
       runnable_.begin(), runnable_.end(), address,
       [](std::uint32_t value, const CodeRange& range) { return value < range.address; });
   if (after == runnable_.begin()) return false;
   const CodeRange& range = *std::prev(after);
-  return address - range.address < range.size && size <= range.size - (address - range.address);
+  if (address - range.address >= range.size || size > range.size - (address - range.address)) {
+    return false;
+  }
+  lastRunnable_ = range;
+  return true;
 }
 
 void MipsCore::SetExecutable(std::uint32_t address, std::uint32_t size, bool executable) {

@@ -107,7 +107,10 @@ class MipsCore {
   // The code the running module may run, to the word (sorted, apart): a block that starts or ends
   // outside it, in data that shares a page with code, faults. Empty: whole executable pages. The
   // ranges must outlive the setting.
-  void SetRunnableCode(std::span<const CodeRange> ranges) { runnable_ = ranges; }
+  void SetRunnableCode(std::span<const CodeRange> ranges) {
+    runnable_ = ranges;
+    lastRunnable_ = {};
+  }
   // Forgets what the core translated from [address, address + size): new code was put there.
   void ForgetCode(std::uint32_t address, std::uint32_t size);
 
@@ -180,7 +183,13 @@ class MipsCore {
     std::uint32_t last;
     std::size_t hook;
   };
-  bool Runnable(std::uint32_t address, std::uint32_t size) const;
+  bool Runnable(std::uint32_t address, std::uint32_t size) {
+    // Most blocks lie in the range the last one did.
+    return (address - lastRunnable_.address < lastRunnable_.size &&
+            size <= lastRunnable_.size - (address - lastRunnable_.address)) ||
+           RunnableElsewhere(address, size);
+  }
+  bool RunnableElsewhere(std::uint32_t address, std::uint32_t size);
 
   GuestMemory& memory_;
   uc_struct* uc_ = nullptr;
@@ -189,6 +198,7 @@ class MipsCore {
   std::vector<std::uint32_t> forbidden_;  // ascending
   std::vector<ForbiddenHook> forbiddenHooks_;
   std::span<const CodeRange> runnable_;
+  CodeRange lastRunnable_{};
   SystemCallHandler* handler_ = nullptr;
   std::uint64_t executed_ = 0;
   std::uint64_t charged_ = 0;

@@ -19,13 +19,15 @@ QueuedReads::QueuedReads(GuestMemory& memory, Trace& trace, const int& frame)
     : memory_(memory),
       trace_(trace),
       frame_(frame),
-      lists_(std::make_unique<std::array<Watched, kMostLists>>()) {}
+      lists_(std::make_unique<std::array<Watched, kMostLists>>()) {
+  for (std::size_t i = 0; i < kMostLists; ++i) order_[i] = static_cast<std::uint8_t>(i);
+}
 
 QueuedReads::~QueuedReads() = default;
 
 QueuedReads::Watched* QueuedReads::Find(int id) {
   for (std::size_t i = 0; i < count_; ++i) {
-    if ((*lists_)[i].id == id) return &(*lists_)[i];
+    if (At(i).id == id) return &At(i);
   }
   return nullptr;
 }
@@ -35,7 +37,7 @@ void QueuedReads::Hand(int id, int owner, std::uint32_t from, std::uint32_t to) 
   Watched* list = Find(id);
   if (list == nullptr) {
     if (count_ == kMostLists) Drop(0);
-    list = &(*lists_)[count_++];
+    list = &At(count_++);
     list->id = id;
     list->owner = owner;
     list->stretchCount = 0;
@@ -128,18 +130,22 @@ void QueuedReads::Compare(Watched& list) {
 }
 
 void QueuedReads::Check() {
-  for (std::size_t i = 0; i < count_; ++i) Compare((*lists_)[i]);
+  for (std::size_t i = 0; i < count_; ++i) Compare(At(i));
 }
 
 void QueuedReads::Drop(std::size_t index) {
-  for (std::size_t i = index; i + 1 < count_; ++i) std::swap((*lists_)[i], (*lists_)[i + 1]);
+  const std::uint8_t freed = order_[index];
+  std::copy(order_.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+            order_.begin() + static_cast<std::ptrdiff_t>(count_),
+            order_.begin() + static_cast<std::ptrdiff_t>(index));
+  order_[count_ - 1] = freed;
   --count_;
 }
 
 void QueuedReads::SeenDone(int id) {
   for (std::size_t i = 0; i < count_; ++i) {
-    if ((*lists_)[i].id != id) continue;
-    Compare((*lists_)[i]);
+    if (At(i).id != id) continue;
+    Compare(At(i));
     Drop(i);
     return;
   }
@@ -152,7 +158,7 @@ void QueuedReads::SeenAllDone() {
 
 void QueuedReads::ForgetOwner(int owner) {
   for (std::size_t i = count_; i-- > 0;) {
-    if ((*lists_)[i].owner == owner) Drop(i);
+    if (At(i).owner == owner) Drop(i);
   }
 }
 

@@ -68,6 +68,7 @@ class QueuedReads {
     std::array<std::uint8_t, kMostBytesPerList> bytes{};
   };
 
+  Watched& At(std::size_t position) { return (*lists_)[order_[position]]; }
   Watched* Find(int id);
   // Keeps [address, address + size) of the list as memory holds it now, as far as room allows.
   void Keep(Watched& list, std::uint32_t address, std::uint32_t size);
@@ -81,7 +82,10 @@ class QueuedReads {
   const int& frame_;
   std::function<std::string(int)> names_;
   std::unique_ptr<std::array<Watched, kMostLists>> lists_;
-  std::size_t count_ = 0;  // lists_[0, count_) are watched, the oldest first
+  // Which of lists_ are watched, the oldest first: order_[0, count_); the rest are free. Dropping
+  // a list moves indices, never a list's bytes.
+  std::array<std::uint8_t, kMostLists> order_{};
+  std::size_t count_ = 0;
   bool watching_ = true;
   std::vector<std::string> lines_;
   std::vector<int> reportedOwners_;
