@@ -1,9 +1,11 @@
-// Which instruction words the console's CPU refuses a user module, and why, against words encoded
-// from the MIPS tables (each checked with the cross disassembler).
+// The one decoder of console instruction words: which the console's CPU refuses a user module, and
+// why, which are its own for the host to run, and which branch, against words encoded from the
+// MIPS tables and the console's own encodings.
 #include "cpu/forbidden_instruction.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -39,6 +41,16 @@ const RunWord kRunWords[] = {
     {"mfc1 v0,$f0", 0x44020000},
     {"ctc1 a0,$31", 0x44C4F800},
     {"bc1t", 0x45010003},
+    // The console's own, run by the host: clz, max, madd, bitrev; and the MIPS32R2 ones it shares.
+    {"clz v0,a0", 0x00801016},
+    {"max v0,a0,a1", 0x0085102C},
+    {"madd a0,a1", 0x0085001C},
+    {"bitrev v0,a1", 0x7C051520},
+    {"seb v0,a1", 0x7C051420},
+    {"wsbh v0,a1", 0x7C0510A0},
+    {"ext v0,a0,0,8", 0x7C823800},
+    {"rotr v0,a0,4", 0x00241102},
+    {"jr ra, no hazard barrier", 0x03E00008},
 };
 
 TEST(ForbiddenInstruction, PassesWhatTheCpuRunsInUserMode) {
@@ -78,23 +90,12 @@ const ForbiddenWord kForbiddenWords[] = {
     {0xBC940000, "cache", Why::kPrivileged},
     // 64-bit loads and stores.
     {0xDC820000, "ld", Why::kLacks},
-    {0xFC820000, "sd", Why::kLacks},
     {0x68820000, "ldl", Why::kLacks},
     {0x6C820000, "ldr", Why::kLacks},
     {0xB0820000, "sdl", Why::kLacks},
     {0xB4820000, "sdr", Why::kLacks},
-    {0xD0820000, "lld", Why::kLacks},
-    {0xF0820000, "scd", Why::kLacks},
     {0x9C820000, "lwu", Why::kLacks},
-    // 64-bit arithmetic and shifts.
-    {0x60820001, "daddi", Why::kLacks},
-    {0x64820001, "daddiu", Why::kLacks},
-    {0x0085102C, "dadd", Why::kLacks},
-    {0x0085102D, "daddu", Why::kLacks},
-    {0x0085102E, "dsub", Why::kLacks},
-    {0x0085102F, "dsubu", Why::kLacks},
-    {0x0085001C, "dmult", Why::kLacks},
-    {0x0085001D, "dmultu", Why::kLacks},
+    // 64-bit shifts and divisions, where the console has no instructions of its own.
     {0x0085001E, "ddiv", Why::kLacks},
     {0x0085001F, "ddivu", Why::kLacks},
     {0x000410F8, "dsll", Why::kLacks},
@@ -104,11 +105,8 @@ const ForbiddenWord kForbiddenWords[] = {
     {0x000410FE, "dsrl32", Why::kLacks},
     {0x000410FF, "dsra32", Why::kLacks},
     {0x00A41014, "dsllv", Why::kLacks},
-    {0x00A41016, "dsrlv", Why::kLacks},
-    {0x00A41017, "dsrav", Why::kLacks},
     // Double precision: loads, stores, arithmetic, comparisons, conversions, 64-bit moves.
     {0xD4800000, "ldc1", Why::kLacks},
-    {0xF4800000, "sdc1", Why::kLacks},
     {0x46241000, "add.d", Why::kLacks},
     {0x46201006, "mov.d", Why::kLacks},
     {0x46241032, "c.eq.d", Why::kLacks},
@@ -118,6 +116,45 @@ const ForbiddenWord kForbiddenWords[] = {
     {0x46A01020, "cvt.s.l", Why::kLacks},
     {0x44220000, "dmfc1", Why::kLacks},
     {0x44A20000, "dmtc1", Why::kLacks},
+    // The MIPS32 additions: SPECIAL2, COP1X, MOVCI, the single-precision extras, condition codes
+    // other than 0, the high-half moves, synci, paired singles.
+    {0x70851002, "mul", Why::kLacks},
+    {0x70850000, "madd (MIPS32 encoding)", Why::kLacks},
+    {0x70821020, "clz (MIPS32 encoding)", Why::kLacks},
+    {0x70000010, "special2", Why::kLacks},
+    {0x4C850000, "lwxc1", Why::kLacks},
+    {0x4C231020, "madd.s", Why::kLacks},
+    {0x00801001, "movf", Why::kLacks},
+    {0x00811001, "movt", Why::kLacks},
+    {0x46000815, "recip.s", Why::kLacks},
+    {0x46000816, "rsqrt.s", Why::kLacks},
+    {0x46040812, "movz.s", Why::kLacks},
+    {0x46040813, "movn.s", Why::kLacks},
+    {0x46000811, "movf.s", Why::kLacks},
+    {0x46010811, "movt.s", Why::kLacks},
+    {0x46020A32, "c.eq.s (condition code 2)", Why::kLacks},
+    {0x45050003, "bc1t (condition code 1)", Why::kLacks},
+    {0x451C0003, "bc1f (condition code 7)", Why::kLacks},
+    {0x44620000, "mfhc1", Why::kLacks},
+    {0x44E20000, "mthc1", Why::kLacks},
+    {0x049F0000, "synci", Why::kLacks},
+    {0x46C20800, "cop1.ps", Why::kLacks},
+    // Not known to run on the console: refused rather than guessed.
+    {0xCC800000, "pref", Why::kUnsure},
+    {0x03E00408, "jr.hb", Why::kUnsure},
+    {0x0320FC09, "jalr.hb", Why::kUnsure},
+    {0x00851016, "clz with fields its known form leaves zero", Why::kUnsure},
+    {0x0085101C, "madd with fields its known form leaves zero", Why::kUnsure},
+    {0x7C851520, "bitrev with fields its known form leaves zero", Why::kUnsure},
+    // The vector unit's opcodes, where MIPS64 has daddi, daddiu, lld, ldc2, scd, sdc1, sdc2, sd.
+    {0x60820001, "opcode 0x18", Why::kVectorUnit},
+    {0x64820001, "opcode 0x19", Why::kVectorUnit},
+    {0xD0820000, "opcode 0x34", Why::kVectorUnit},
+    {0xD8820000, "opcode 0x36", Why::kVectorUnit},
+    {0xF0820000, "opcode 0x3c", Why::kVectorUnit},
+    {0xF4800000, "opcode 0x3d", Why::kVectorUnit},
+    {0xF8820000, "opcode 0x3e", Why::kVectorUnit},
+    {0xFC820000, "opcode 0x3f", Why::kVectorUnit},
 };
 
 TEST(ForbiddenInstruction, FindsEachClassByName) {
@@ -130,9 +167,80 @@ TEST(ForbiddenInstruction, FindsEachClassByName) {
   }
 }
 
-TEST(ForbiddenInstruction, ExplainsEachReason) {
-  EXPECT_EQ(host::Explain(Why::kLacks), "an instruction the console's CPU lacks");
-  EXPECT_EQ(host::Explain(Why::kPrivileged), "an instruction a user module may not run");
+TEST(ForbiddenInstruction, ExplainsEachReasonAndFaultsWithIt) {
+  const struct {
+    Why why;
+    const char* explained;
+    const char* fault;
+  } cases[] = {
+      {Why::kLacks, "an instruction the console's CPU lacks",
+       "instruction the console's CPU lacks: x"},
+      {Why::kPrivileged, "an instruction a user module may not run",
+       "instruction a user module may not run: x"},
+      {Why::kUnsure, "an instruction the host console does not know the console's CPU to run",
+       "instruction the host console does not know the console's CPU to run: x"},
+      {Why::kVectorUnit,
+       "a vector-unit instruction: the host console does not run the console's vector unit",
+       "vector-unit instruction (x): the host console does not run the console's vector unit"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::Explain(c.why), c.explained);
+    EXPECT_EQ(host::FaultReason({"x", c.why}), c.fault);
+  }
+}
+
+TEST(ConsoleOperation, FindsTheConsolesOwnInstructionsInTheirKnownFormsOnly) {
+  using Op = host::ConsoleOperation;
+  const struct {
+    std::uint32_t word;
+    std::optional<Op> operation;
+    const char* name;
+  } cases[] = {
+      {0x00801016, Op::kClz, "clz"},
+      {0x00801017, Op::kClo, "clo"},
+      {0x0085001C, Op::kMadd, "madd"},
+      {0x0085001D, Op::kMaddu, "maddu"},
+      {0x0085002E, Op::kMsub, "msub"},
+      {0x0085002F, Op::kMsubu, "msubu"},
+      {0x0085102C, Op::kMax, "max"},
+      {0x0085102D, Op::kMin, "min"},
+      {0x7C051520, Op::kBitrev, "bitrev"},
+      {0x00851016, std::nullopt, "clz, rt set"},
+      {0x0085101C, std::nullopt, "madd, rd set"},
+      {0x0085116C, std::nullopt, "max, sa set"},
+      {0x7C051420, std::nullopt, "seb"},
+      {0x70850000, std::nullopt, "MIPS32 madd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(host::FindConsoleOperation(c.word), c.operation);
+    if (c.operation) {
+      EXPECT_STREQ(host::NameOf(*c.operation), c.name);
+    }
+  }
+}
+
+TEST(ConsoleOperation, TellsTheWordsWithADelaySlot) {
+  const struct {
+    const char* text;
+    std::uint32_t word;
+    bool delaySlot;
+  } cases[] = {
+      {"jr ra", 0x03E00008, true},
+      {"jalr t9", 0x0320F809, true},
+      {"j", 0x08000010, true},
+      {"jal", 0x0C000010, true},
+      {"beq a0,a1", 0x10850003, true},
+      {"bgtzl a0", 0x5C800003, true},
+      {"bltzal a0", 0x04900003, true},
+      {"bgez a0", 0x04810003, true},
+      {"bc1t", 0x45010003, true},
+      {"teqi a0,1", 0x048C0001, false},
+      {"addiu v0,v0,1", 0x24420001, false},
+      {"syscall", 0x0000000C, false},
+      {"max v0,a0,a1", 0x0085102C, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::HasDelaySlot(c.word), c.delaySlot) << c.text;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "memory/guest_memory.h"
@@ -156,9 +157,14 @@ TEST_F(MipsCoreTest, FaultsStopTheRunAndSayWhereAndWhy) {
        kThird,
        "unknown instruction 0xEC000000"},
       {"64-bit instruction",
+       {kNop, kNop, 0xDC820000, kNop},
+       kThird,
+       "instruction the console's CPU lacks: ld"},
+      {"vector-unit instruction",
        {kNop, kNop, 0xFFFFFFFF, kNop},
        kThird,
-       "instruction the console's CPU lacks: sd"},
+       "vector-unit instruction (opcode 0x3f): the host console does not run the console's "
+       "vector unit"},
       {"unaligned read",
        {Lui(kT1, 0x08F0), kNop, Lw(kT0, kT1, 1), kNop},
        kThird,
@@ -208,6 +214,77 @@ TEST_F(MipsCoreTest, AForbiddenInstructionStopsTheRunBeforeItRunsUntilForgotten)
   stop = Run(1000);
   EXPECT_EQ(stop.kind, CoreStop::Kind::kSystemCall) << stop.reason;
   EXPECT_EQ(core.Get(MipsCore::kT0), 2u);
+}
+
+TEST_F(MipsCoreTest, TheConsolesOwnInstructionsGiveTheConsolesResultsWhereTheyStand) {
+  // mthi a2; mtlo a3; the instruction (rs a0, rt a1, rd v0); mfhi t0; mflo t1; return.
+  constexpr std::uint32_t kSentinel = 0xDEADBEEF;
+  const struct {
+    const char* name;
+    std::uint32_t word;
+    std::uint32_t rs, rt, hi, lo;
+    std::uint32_t rd, hiAfter, loAfter;
+  } cases[] = {
+      {"max of negatives", 0x0085102C, 0xFFFFFFFB, 0xFFFFFFFD, 0, 0, 0xFFFFFFFD, 0, 0},
+      {"max is signed", 0x0085102C, 0xFFFFFFFF, 1, 0, 0, 1, 0, 0},
+      {"min is signed", 0x0085102D, 0x80000000, 0x7FFFFFFF, 0, 0, 0x80000000, 0, 0},
+      {"clz(0)", 0x00801016, 0, 0, 0, 0, 32, 0, 0},
+      {"clz(1)", 0x00801016, 1, 0, 0, 0, 31, 0, 0},
+      {"clz of the top bit", 0x00801016, 0x80000000, 0, 0, 0, 0, 0, 0},
+      {"clo of all ones", 0x00801017, 0xFFFFFFFF, 0, 0, 0, 32, 0, 0},
+      {"clo(0xF0000000)", 0x00801017, 0xF0000000, 0, 0, 0, 4, 0, 0},
+      {"madd carries into HI", 0x0085001C, 1, 1, 0, 0xFFFFFFFF, kSentinel, 1, 0},
+      {"madd of a negative", 0x0085001C, 0xFFFFFFFF, 2, 0, 0, kSentinel, 0xFFFFFFFF, 0xFFFFFFFE},
+      {"maddu", 0x0085001D, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, kSentinel, 0xFFFFFFFE, 1},
+      {"msub borrows from HI", 0x0085002E, 1, 1, 0, 0, kSentinel, 0xFFFFFFFF, 0xFFFFFFFF},
+      {"msub of negatives", 0x0085002E, 0xFFFFFFFF, 0xFFFFFFFF, 0, 1, kSentinel, 0, 0},
+      {"msubu", 0x0085002F, 0xFFFFFFFF, 2, 0, 0, kSentinel, 0xFFFFFFFE, 2},
+      {"bitrev(1)", 0x7C051520, 0, 1, 0, 0, 0x80000000, 0, 0},
+      {"bitrev", 0x7C051520, 0, 0x12345678, 0, 0, 0x1E6A2C48, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put({0x00C00011, 0x00E00013, c.word, 0x00004010, 0x00004812, J(MipsCore::ReturnAddress()),
+         kNop});
+    const std::uint32_t at[] = {kCode + 8};
+    core.ForbidInstructions(at);
+    core.Set(MipsCore::kA0, c.rs);
+    core.Set(MipsCore::kA1, c.rt);
+    core.Set(MipsCore::kA2, c.hi);
+    core.Set(MipsCore::kA3, c.lo);
+    core.Set(MipsCore::kV0, kSentinel);
+    const CoreStop stop = Run(1000);
+    EXPECT_EQ(stop.number, MipsCore::kReturnNumber) << stop.reason;
+    EXPECT_EQ(core.Get(MipsCore::kV0), c.rd);
+    EXPECT_EQ(core.Get(MipsCore::kT0), c.hiAfter);
+    EXPECT_EQ(core.Get(MipsCore::kT1), c.loAfter);
+    core.ForgetForbidden(kCode, 0x100);
+  }
+}
+
+TEST_F(MipsCoreTest, AnInstructionTheHostWatchesFaultsInADelaySlotRatherThanDropTheBranch) {
+  // In the delay slot of the jump that returns; t0 = 1 leaves the teq untaken.
+  constexpr const char* kNotRun =
+      " in a delay slot or in code written at run time: the host console does not run the "
+      "console's own instructions there";
+  const struct {
+    std::uint32_t word;
+    std::string reason;
+  } cases[] = {{0x0085102C, std::string("max") + kNotRun},
+               {0x7C051520, std::string("bitrev") + kNotRun},
+               {0x0085001C, std::string("madd") + kNotRun},
+               {0x00080034, "instruction the console's CPU lacks: teq"}};
+  for (const auto& c : cases) {
+    Put({J(MipsCore::ReturnAddress()), c.word});
+    const std::uint32_t at[] = {kCode + 4};
+    core.ForbidInstructions(at);
+    core.Set(MipsCore::kT0, 1);
+    const CoreStop stop = Run(1000);
+    EXPECT_EQ(stop.kind, CoreStop::Kind::kFault) << c.reason;
+    EXPECT_EQ(stop.address, kCode + 4) << c.reason;
+    EXPECT_EQ(stop.reason, c.reason);
+    core.ForgetForbidden(kCode, 8);
+  }
 }
 
 TEST_F(MipsCoreTest, AnEndlessLoopStopsAtTheInstructionLimit) {

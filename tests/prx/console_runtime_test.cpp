@@ -152,6 +152,15 @@ TEST_F(ConsoleRuntimeTest, AnInstructionTheConsoleRefusesFaultsWhereItStandsEven
       {0xBFB90000, "instruction a user module may not run: cache"},
       {0x46200000, "instruction the console's CPU lacks: add.d"},
       {0xDFA00000, "instruction the console's CPU lacks: ld"},
+      {0x70000002, "instruction the console's CPU lacks: mul"},
+      {0x4C000000, "instruction the console's CPU lacks: lwxc1"},
+      {0x00000001, "instruction the console's CPU lacks: movf"},
+      {0x46000015, "instruction the console's CPU lacks: recip.s"},
+      {0x46000A32, "instruction the console's CPU lacks: c.eq.s (condition code 2)"},
+      {0x44600000, "instruction the console's CPU lacks: mfhc1"},
+      {0x041F0000, "instruction the console's CPU lacks: synci"},
+      {0xCC000000, "instruction the host console does not know the console's CPU to run: pref"},
+      {0xD8000000, "vector-unit instruction (opcode 0x36): the host console does not run"},
   };
   const prx::Elf32Symbol function = SymbolIn(ProbePath("probe.elf"), "ProbeForbidden");
   for (const auto& c : cases) {
@@ -166,6 +175,17 @@ TEST_F(ConsoleRuntimeTest, AnInstructionTheConsoleRefusesFaultsWhereItStandsEven
     EXPECT_NE(run.out.find(c.reason, line), std::string::npos) << run.out;
     EXPECT_NE(run.trace.find("frame 7 quorrant.prx: sceGeListEnQueue("), std::string::npos)
         << host::HexWord(c.word);
+  }
+}
+
+TEST_F(ConsoleRuntimeTest, TheConsolesOwnInstructionsRunWhereAGenericCoreWouldFault) {
+  // max, clz, madd and bitrev, each writing only $zero or HI and LO.
+  for (const std::uint32_t word : {0x03FF002Cu, 0x03E00016u, 0x03FF001Cu, 0x7C1F0520u}) {
+    const HostRun run = RunProbe("forbidden", 8, ProbeHolding(folder, word));
+    EXPECT_EQ(run.out.find("stopped by a CPU fault"), std::string::npos)
+        << host::HexWord(word) << "\n"
+        << run.out;
+    EXPECT_EQ(run.status, 0) << host::HexWord(word) << "\n" << run.err;
   }
 }
 

@@ -1,6 +1,7 @@
-// Instruction words a user module must not hold: what the console's CPU lacks (traps, 64-bit
-// instructions, double precision), and what only the system may run (coprocessor 0, cache).
-// The packager refuses modules holding them; the loader can look for them in code it loads.
+// The one decoder of a console module's instruction words, for the packager and the loader: what
+// the console's CPU lacks (traps, 64-bit, double precision, the MIPS32 additions), what only the
+// system may run (coprocessor 0, cache), its vector unit, and its own instructions that a generic
+// MIPS32 core lacks, which the host runs itself.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,9 @@
 namespace host {
 
 struct ForbiddenInstruction {
-  enum class Why { kLacks, kPrivileged };
+  enum class Why { kLacks, kPrivileged, kUnsure, kVectorUnit };
 
-  const char* mnemonic;  // as the GNU disassembler names it: "teq", "mfc0", "add.d"
+  std::string mnemonic;  // as the GNU disassembler names it: "teq", "mfc0", "add.d"
   Why why;
 };
 
@@ -25,5 +26,22 @@ std::string_view Explain(ForbiddenInstruction::Why why);
 
 // The same as a fault names it: "instruction the console's CPU lacks: teq".
 std::string FaultReason(const ForbiddenInstruction& instruction);
+
+// The console's own instructions in encodings a generic MIPS32 core refuses or reads otherwise.
+enum class ConsoleOperation { kClz, kClo, kMadd, kMaddu, kMsub, kMsubu, kMax, kMin, kBitrev };
+
+// The console's own instruction a word encodes, in exactly its known form.
+std::optional<ConsoleOperation> FindConsoleOperation(std::uint32_t word);
+
+// The name of a console operation: "clz".
+const char* NameOf(ConsoleOperation operation);
+
+// Whether the word is a branch or jump, so the word after it runs in its delay slot.
+bool HasDelaySlot(std::uint32_t word);
+
+// Whether the core must watch the word where it stands: it is forbidden, or the host runs it.
+inline bool WatchedOnTheHost(std::uint32_t word) {
+  return FindForbidden(word) || FindConsoleOperation(word);
+}
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/hex_text.h"
+#include "cpu/console_operation.h"
 #include "cpu/forbidden_instruction.h"
 #include "memory/guest_memory.h"
 
@@ -48,6 +49,14 @@ std::uint64_t PageCeiling(std::uint64_t address) {
 }
 
 int UnicornRegister(int reg) { return UC_MIPS_REG_0 + reg; }
+
+// Why one of the console's own instructions faulted instead of running: the host runs them only
+// where the loader found them, outside delay slots.
+std::string NotRunHere(ConsoleOperation operation) {
+  return std::string(NameOf(operation)) +
+         " in a delay slot or in code written at run time: the host console does not run the "
+         "console's own instructions there";
+}
 
 }  // namespace
 
@@ -201,11 +210,43 @@ void MipsCore::OnForbidden(uc_struct* uc, std::uint64_t address, std::uint32_t /
   auto& core = *static_cast<MipsCore*>(opaque);
   const auto at = static_cast<std::uint32_t>(address);
   if (!std::binary_search(core.forbidden_.begin(), core.forbidden_.end(), at)) return;
-  const auto forbidden = FindForbidden(core.ReadWord(at));
+  const std::uint32_t word = core.ReadWord(at);
+  if (const auto operation = FindConsoleOperation(word)) {
+    core.RunConsoleOperation(at, word, *operation);
+    return;
+  }
+  const auto forbidden = FindForbidden(word);
   if (!forbidden) return;
   core.stopped_ = true;
   core.stop_ = {CoreStop::Kind::kFault, 0, at, FaultReason(*forbidden)};
   uc_emu_stop(uc);
+}
+
+void MipsCore::RunConsoleOperation(std::uint32_t at, std::uint32_t word,
+                                   ConsoleOperation operation) {
+  // Skipping an instruction by its PC would drop the branch it is the delay slot of: refused
+  // rather than run wrongly, whenever the word before it branches.
+  if (HasDelaySlot(ReadWord(at - 4))) {
+    stopped_ = true;
+    stop_ = {CoreStop::Kind::kFault, 0, at, NotRunHere(operation)};
+    uc_emu_stop(uc_);
+    return;
+  }
+  std::uint32_t hi = 0;
+  std::uint32_t lo = 0;
+  uc_reg_read(uc_, UC_MIPS_REG_HI, &hi);
+  uc_reg_read(uc_, UC_MIPS_REG_LO, &lo);
+  const ConsoleResult result = Compute(
+      operation, {Get(static_cast<Register>((word >> 21) & 31)),
+                  Get(static_cast<Register>((word >> 16) & 31)), std::uint64_t{hi} << 32 | lo});
+  const auto rd = static_cast<Register>((word >> 11) & 31);
+  if (result.rd && rd != kZero) Set(rd, *result.rd);
+  hi = static_cast<std::uint32_t>(result.hiLo >> 32);
+  lo = static_cast<std::uint32_t>(result.hiLo);
+  uc_reg_write(uc_, UC_MIPS_REG_HI, &hi);
+  uc_reg_write(uc_, UC_MIPS_REG_LO, &lo);
+  // A new PC from a hook makes the core go on from there: the instruction itself never runs.
+  SetPc(at + 4);
 }
 
 bool MipsCore::RunnableElsewhere(std::uint32_t address, std::uint32_t size) {
@@ -334,6 +375,11 @@ std::uint32_t MipsCore::ReadWord(std::uint32_t address) const {
 
 void MipsCore::OnInterrupt(uc_struct* uc, std::uint32_t number, void* opaque) {
   auto& core = *static_cast<MipsCore*>(opaque);
+  // A hook stopped the run before this instruction, but the core went on to it: the hook's reason.
+  if (core.stopped_) {
+    uc_emu_stop(uc);
+    return;
+  }
   if (number == kSystemCall) {
     // The PC is already past the syscall: the code sits in its bits 6-25. Most calls return to
     // the module at once, so the run goes on without leaving the core.
@@ -385,9 +431,17 @@ void MipsCore::FaultFromException(std::uint32_t exception) {
     case kReservedInstruction:
     case kCoprocessorUnusable: {
       stop_.address = lastInBlock;
-      const std::uint32_t word = ReadWord(lastInBlock);
+      std::uint32_t word = ReadWord(lastInBlock);
+      // The core may end the block at the branch when it refuses the word in its delay slot.
+      if (const std::uint32_t next = ReadWord(lastInBlock + 4);
+          HasDelaySlot(word) && (FindForbidden(next) || FindConsoleOperation(next))) {
+        stop_.address = lastInBlock + 4;
+        word = next;
+      }
       const auto forbidden = FindForbidden(word);
-      stop_.reason = forbidden ? FaultReason(*forbidden)
+      const auto operation = FindConsoleOperation(word);
+      stop_.reason = forbidden   ? FaultReason(*forbidden)
+                     : operation ? NotRunHere(*operation)
                      : exception == kReservedInstruction
                          ? "unknown instruction " + HexWord(word)
                          : "coprocessor instruction " + HexWord(word);

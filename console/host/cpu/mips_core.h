@@ -16,6 +16,7 @@ struct uc_context;
 namespace host {
 
 class GuestMemory;
+enum class ConsoleOperation;
 
 // Why a run on the core stopped.
 struct CoreStop {
@@ -124,7 +125,9 @@ class MipsCore {
 
   // The instructions at `addresses` (ascending, one module's) stop the run whenever they are
   // reached, before they run, with the reason their word gives: for instructions the console's
-  // CPU lacks or forbids a user module, found in a module's code when it loads. However many,
+  // CPU lacks or forbids a user module, found in a module's code when it loads. The console's own
+  // instructions a generic core lacks (clz, madd, max, bitrev...) run there with the console's
+  // results instead, unless in a delay slot, where they fault. However many,
   // they take at most kMostForbiddenHooks of the core's hooks, so loading and translating code
   // stay linear in the module's size.
   void ForbidInstructions(std::span<const std::uint32_t> addresses);
@@ -157,6 +160,7 @@ class MipsCore {
   static void OnCountedBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size,
                              void* counter);
   static void OnForbidden(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+  void RunConsoleOperation(std::uint32_t at, std::uint32_t word, ConsoleOperation operation);
   static bool OnInvalidMemory(uc_struct* uc, int type, std::uint64_t address, int size,
                               std::int64_t value, void* self);
   std::uint32_t ReadWord(std::uint32_t address) const;

@@ -37,7 +37,8 @@ std::uint32_t StartAddress(const PrxFile& prx) {
 }
 
 // Each word of the module's code that the console's CPU lacks or forbids a user module faults
-// where it stands, when it runs: found once here, so running code costs nothing for it.
+// where it stands, and each of the console's own that a generic core lacks runs as the console's:
+// found once here, so running code costs nothing for it.
 void ForbidInstructions(MipsCore& core, std::span<const std::uint8_t> image, std::uint32_t base,
                         const std::vector<CodeRange>& code) {
   std::vector<std::uint32_t> forbidden;
@@ -45,7 +46,7 @@ void ForbidInstructions(MipsCore& core, std::span<const std::uint8_t> image, std
     for (std::uint32_t at = range.address; at - range.address + 4 <= range.size; at += 4) {
       std::uint32_t word;
       std::memcpy(&word, image.data() + (at - base), 4);
-      if (FindForbidden(word)) forbidden.push_back(at);
+      if (WatchedOnTheHost(word)) forbidden.push_back(at);
     }
   }
   core.ForbidInstructions(forbidden);
