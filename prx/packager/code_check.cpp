@@ -53,10 +53,11 @@ std::string FunctionAt(std::span<const std::uint8_t> bytes, const host::Elf32Fil
   return " (" + Demangled(holder->name) + "+" + host::Hex(address - holder->value) + ")";
 }
 
-}  // namespace
-
-std::optional<std::string> FindForbiddenCode(std::span<const std::uint8_t> bytes,
-                                             const host::Elf32File& elf) {
+// The first word of the executable sections whose instruction `counts` picks, described with its
+// section, offset and function, and how many such words there are when there are several.
+template <typename Counts>
+std::optional<std::string> Describe(std::span<const std::uint8_t> bytes, const host::Elf32File& elf,
+                                    Counts counts, const char* several) {
   std::optional<Found> first;
   std::size_t count = 0;
   for (std::size_t i = 0; i < elf.sections.size(); ++i) {
@@ -65,7 +66,7 @@ std::optional<std::string> FindForbiddenCode(std::span<const std::uint8_t> bytes
     const host::ByteReader code(host::SectionData(bytes, section));
     for (std::uint32_t at = 0; at + 4 <= code.size(); at += 4) {
       const auto instruction = host::FindForbidden(*code.U32(at));
-      if (!instruction) continue;
+      if (!instruction || !counts(instruction->why)) continue;
       if (!first) first = Found{i, at, *instruction};
       ++count;
     }
@@ -76,8 +77,24 @@ std::optional<std::string> FindForbiddenCode(std::span<const std::uint8_t> bytes
                         FunctionAt(bytes, elf, first->section, section.address + first->offset) +
                         ": " + first->instruction.mnemonic + ", " +
                         std::string(host::Explain(first->instruction.why));
-  if (count > 1) message += "; " + std::to_string(count) + " forbidden words in all";
+  if (count > 1) message += "; " + std::to_string(count) + " " + several + " in all";
   return message;
+}
+
+}  // namespace
+
+std::optional<std::string> FindForbiddenCode(std::span<const std::uint8_t> bytes,
+                                             const host::Elf32File& elf) {
+  return Describe(
+      bytes, elf, [](auto why) { return why != host::ForbiddenInstruction::Why::kVectorUnit; },
+      "forbidden words");
+}
+
+std::optional<std::string> FindVectorUnitCode(std::span<const std::uint8_t> bytes,
+                                              const host::Elf32File& elf) {
+  return Describe(
+      bytes, elf, [](auto why) { return why == host::ForbiddenInstruction::Why::kVectorUnit; },
+      "vector-unit words");
 }
 
 }  // namespace prx

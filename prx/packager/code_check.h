@@ -17,4 +17,9 @@ namespace prx {
 std::optional<std::string> FindForbiddenCode(std::span<const std::uint8_t> bytes,
                                              const host::Elf32File& elf);
 
+// The same for the console's vector-unit instructions, which the console runs and the host console
+// does not: a warning, not a refusal. Nothing when the code holds none.
+std::optional<std::string> FindVectorUnitCode(std::span<const std::uint8_t> bytes,
+                                              const host::Elf32File& elf);
+
 }  // namespace prx

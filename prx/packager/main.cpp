@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "common/file_bytes.h"
@@ -30,16 +31,23 @@ std::string_view Content(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Runs one step on the input's bytes and writes what it gives, or reports why it cannot.
+// Runs one step on the input's bytes and writes what it gives, or reports why it cannot; warns
+// of what `warning` finds, if given, either way.
 template <typename Output>
 int Run(const std::string& input, const std::string& output,
-        std::variant<Output, std::string> (*step)(std::span<const std::uint8_t>)) {
+        std::variant<Output, std::string> (*step)(std::span<const std::uint8_t>),
+        std::optional<std::string> (*warning)(std::span<const std::uint8_t>) = nullptr) {
   const auto read = host::ReadFileBytes(input);
   if (auto* message = std::get_if<std::string>(&read)) {
     std::cerr << "prx-packager: " << input << ": " << *message << "\n";
     return kExitFailed;
   }
   const auto* bytes = &std::get<std::vector<std::uint8_t>>(read);
+  if (warning != nullptr) {
+    if (const auto message = warning(*bytes)) {
+      std::cerr << "prx-packager: " << input << ": warning: " << *message << "\n";
+    }
+  }
   auto result = step(*bytes);
   if (auto* error = std::get_if<std::string>(&result)) {
     std::cerr << "prx-packager: " << input << ": " << *error << "\n";
@@ -67,7 +75,7 @@ int main(int argc, char** argv) {
   }
   const std::string_view command = argv[1];
   if (command == "imports") return Run(argv[2], argv[3], prx::WriteImportSource);
-  if (command == "pack") return Run(argv[2], argv[3], prx::PackPrx);
+  if (command == "pack") return Run(argv[2], argv[3], prx::PackPrx, prx::PackWarning);
   std::cerr << kUsage;
   return kExitUsage;
 }

@@ -303,4 +303,10 @@ std::variant<std::vector<std::uint8_t>, std::string> PackPrx(std::span<const std
   return Write(elf.header, layout);
 }
 
+std::optional<std::string> PackWarning(std::span<const std::uint8_t> linked) {
+  auto read = host::ReadElf32(linked);
+  if (!std::holds_alternative<host::Elf32File>(read)) return std::nullopt;
+  return FindVectorUnitCode(linked, std::get<host::Elf32File>(read));
+}
+
 }  // namespace prx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -15,5 +16,9 @@ namespace prx {
 // (named with its section, offset and function), a relocation the console cannot apply (named
 // with its section and symbol), a section outside the loadable segments.
 std::variant<std::vector<std::uint8_t>, std::string> PackPrx(std::span<const std::uint8_t> linked);
+
+// What `pack` warns of without refusing: the console's vector-unit instructions, which the host
+// console stops a module at. Nothing when there are none or the image is not readable.
+std::optional<std::string> PackWarning(std::span<const std::uint8_t> linked);
 
 }  // namespace prx

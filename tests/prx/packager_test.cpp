@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 
 #include "common/byte_reader.h"
@@ -132,6 +133,86 @@ void PutFirstInstruction(std::vector<std::uint8_t>& bytes, const std::string& fu
   const auto elf = std::get<host::Elf32File>(host::ReadElf32(bytes));
   const host::Elf32Section& section = elf.sections.at(symbol.section);
   PutU32(bytes, section.offset + (symbol.value - section.address), word);
+}
+
+TEST(PackagerPackTest, RefusesEachClassTheConsoleLacksOrTheHostIsUnsureOf) {
+  const struct {
+    std::uint32_t word;
+    const char* refusal;
+  } cases[] = {
+      {0x70851002, "mul, an instruction the console's CPU lacks"},  // SPECIAL2
+      {0x70821020, "clz (MIPS32 encoding), an instruction the console's CPU lacks"},
+      {0x4C850000, "lwxc1, an instruction the console's CPU lacks"},  // COP1X
+      {0x4C231020, "madd.s, an instruction the console's CPU lacks"},
+      {0x00801001, "movf, an instruction the console's CPU lacks"},  // MOVCI
+      {0x46000815, "recip.s, an instruction the console's CPU lacks"},
+      {0x46000816, "rsqrt.s, an instruction the console's CPU lacks"},
+      {0x46040812, "movz.s, an instruction the console's CPU lacks"},
+      {0x46010811, "movt.s, an instruction the console's CPU lacks"},
+      {0x46020A32, "c.eq.s (condition code 2), an instruction the console's CPU lacks"},
+      {0x45050003, "bc1t (condition code 1), an instruction the console's CPU lacks"},
+      {0x44620000, "mfhc1, an instruction the console's CPU lacks"},
+      {0x049F0000, "synci, an instruction the console's CPU lacks"},
+      {0xCC800000, "pref, an instruction the host console does not know the console's CPU to run"},
+      {0x03E00408, "jr.hb, an instruction the host console does not know the console's CPU to run"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes = SampleBytes("sample.elf");
+    PutFirstInstruction(bytes, "module_start", c.word);
+    auto packed = prx::PackPrx(bytes);
+    ASSERT_TRUE(std::holds_alternative<std::string>(packed)) << c.refusal << ": accepted";
+    EXPECT_TRUE(
+        Mentions(std::get<std::string>(packed), "(module_start+0x0): " + std::string(c.refusal)))
+        << std::get<std::string>(packed);
+  }
+}
+
+TEST(PackagerPackTest, PacksTheConsolesOwnInstructionsAndOnlyWarnsOfItsVectorUnit) {
+  const struct {
+    std::uint32_t word;
+    const char* warning;  // nothing for the console's own instructions the host runs
+  } cases[] = {
+      {0x0085102C, nullptr},  // max
+      {0x00801016, nullptr},  // clz
+      {0x0085001C, nullptr},  // madd
+      {0x7C051520, nullptr},  // bitrev
+      {0xD8820000,
+       "(module_start+0x0): opcode 0x36, a vector-unit instruction: the host console "
+       "does not run the console's vector unit"},
+      {0xFC820000, "opcode 0x3f, a vector-unit instruction"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes = SampleBytes("sample.elf");
+    PutFirstInstruction(bytes, "module_start", c.word);
+    auto packed = prx::PackPrx(bytes);
+    EXPECT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(packed))
+        << host::HexWord(c.word) << ": " << std::get<std::string>(packed);
+    const auto warning = prx::PackWarning(bytes);
+    EXPECT_EQ(warning.has_value(), c.warning != nullptr) << host::HexWord(c.word);
+    if (warning && c.warning) {
+      EXPECT_TRUE(Mentions(*warning, c.warning)) << *warning;
+    }
+  }
+}
+
+TEST(PackagerPackTest, CommandWarnsOfTheVectorUnitAndStillWritesTheModule) {
+  const TempFolder folder;
+  std::vector<std::uint8_t> bytes = SampleBytes("sample.elf");
+  PutFirstInstruction(bytes, "module_start", 0xD8820000);
+  const std::string input = (folder / "vector.elf").string();
+  std::ofstream(input, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  const std::string command = std::string(PRX_PACKAGER) + " pack " + input + " " +
+                              (folder / "out.prx").string() + " 2>" +
+                              (folder / "error.txt").string();
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string error = folder.Read("error.txt");
+  EXPECT_TRUE(Mentions(error, "vector.elf: warning: .text+0x")) << error;
+  EXPECT_TRUE(Mentions(error, "vector-unit instruction")) << error;
+  EXPECT_TRUE(folder.Exists("out.prx"));
 }
 
 // Renames a section of the linked image in place; `to` is no longer than `from`.
