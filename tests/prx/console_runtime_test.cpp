@@ -391,6 +391,13 @@ std::vector<std::uint32_t> Words(const std::string& bytes) {
   return words;
 }
 
+TEST_F(ConsoleRuntimeTest, TheScratchpadIsUserMemory) {
+  const HostRun run = RunProbe("scratchpad");
+  EXPECT_EQ(run.status, kExitRan) << run.out << run.err;
+  EXPECT_EQ(Words(folder.Read("stick/scratchpad.bin")),
+            (std::vector<std::uint32_t>{0x11223344u, 0x55667788u}));
+}
+
 TEST_F(ConsoleRuntimeTest, NoServiceReachesANativeModulesMemoryThroughAConsoleModulesPointer) {
   // tolvaric.so loads first, at the first module address the probe's pointers name.
   const HostResult run =

@@ -65,7 +65,9 @@ CoreContext::~CoreContext() {
 }
 
 MipsCore::MipsCore(GuestMemory& memory)
-    : memory_(memory), trampolines_(new std::uint8_t[kTrampolineSize]()) {
+    : memory_(memory),
+      trampolines_(new std::uint8_t[kTrampolineSize]()),
+      scratchpad_(new std::uint8_t[kScratchpadSize]()) {
   Check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc_),
         "cannot start");
   try {
@@ -93,6 +95,9 @@ MipsCore::MipsCore(GuestMemory& memory)
     Check(uc_mem_map_ptr(uc_, kTrampolineAddress, kTrampolineSize, UC_PROT_READ | UC_PROT_EXEC,
                          trampolines_.get()),
           "cannot map the trampolines");
+    // The scratchpad: fast memory of the CPU's own, which user modules may use.
+    Check(uc_mem_map_ptr(uc_, kScratchpadAddress, kScratchpadSize, kData, scratchpad_.get()),
+          "cannot map the scratchpad");
     uc_hook hook;
     Check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0),
           "cannot watch system calls");

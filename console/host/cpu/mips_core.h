@@ -71,6 +71,9 @@ class MipsCore {
   static constexpr std::uint32_t kTrampolineAddress = 0x08000000;
   static constexpr std::uint32_t kTrampolineSize = 0x4000;
   static constexpr std::uint32_t kTrampolineStride = 16;
+  // The scratchpad, 16 KiB of the CPU's own memory that user modules may read and write.
+  static constexpr std::uint32_t kScratchpadAddress = 0x00010000;
+  static constexpr std::uint32_t kScratchpadSize = 0x4000;
   // The system call a thread's return address makes: the thread has ended.
   static constexpr std::uint32_t kReturnNumber = kTrampolineSize / kTrampolineStride - 1;
 
@@ -198,6 +201,7 @@ class MipsCore {
   GuestMemory& memory_;
   uc_struct* uc_ = nullptr;
   std::unique_ptr<std::uint8_t[]> trampolines_;
+  std::unique_ptr<std::uint8_t[]> scratchpad_;
   CoreContext fresh_;                     // the registers a new thread starts with
   std::vector<std::uint32_t> forbidden_;  // ascending
   std::vector<ForbiddenHook> forbiddenHooks_;

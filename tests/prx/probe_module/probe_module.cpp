@@ -137,6 +137,16 @@ void ProbeRewrite(bool sync, bool word) {
   sceKernelDcacheWritebackRange(gList, sizeof gList);
 }
 
+// The scratchpad's first and last words written and read back, into ms0:/scratchpad.bin.
+void ProbeScratchpad() {
+  volatile unsigned* first = reinterpret_cast<volatile unsigned*>(0x00010000u);
+  volatile unsigned* last = reinterpret_cast<volatile unsigned*>(0x00013FFCu);
+  *first = 0x11223344u;
+  *last = 0x55667788u;
+  const unsigned seen[2] = {*first, *last};
+  WriteFile("ms0:/scratchpad.bin", seen, sizeof seen);
+}
+
 // A primitive of 65,534 vertices, 32,767 full-screen sprites: thousands of frames of the
 // engine's work, which it does a frame's budget at a time while everything else goes on.
 constexpr int kHugeVertices = 65534;
@@ -301,6 +311,7 @@ int ProbeThread(SceSize, void*) {
       if (Is("wait-list-stall")) ProbeSyncWait(false, true);
       if (Is("wait-whole")) ProbeSyncWait(true, true);
       if (Is("huge-primitive")) ProbeHugePrimitive();
+      if (Is("scratchpad")) ProbeScratchpad();
       if (Is("frame-dirty")) ProbeCachedFrameBuffer(false);
       if (Is("frame-clean")) ProbeCachedFrameBuffer(true);
       if (Is("low-pointers")) ProbeLowPointers();
