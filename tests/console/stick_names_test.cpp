@@ -1,11 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "console/errors.h"
 #include "console/io.h"
+#include "stick/name_index.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
 
@@ -176,6 +180,20 @@ TEST_F(StickNamesTest, TheWorkOfALookupIsTheFolderReadOnceUntilItChanges) {
   EXPECT_EQ(Read("ms0:/PSP/BIG/new"), "abc");
   EXPECT_EQ(stick().TakeWorkDone(), (kFiles + 1) * kEntry + 3u)
       << "the changed folder read again, 3 bytes";
+}
+
+TEST(NameIndexTest, AFolderStampedInTheFutureIsReadOnceNotAtEveryLookup) {
+  TempFolder folder;
+  folder.Write("big/a", "");
+  // A stick written by a device whose clock ran ahead: no change to come can share its stamp.
+  const timespec future[2] = {{std::time(nullptr) + 86400, 0}, {std::time(nullptr) + 86400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "big").c_str(), future, 0), 0);
+  host::NameIndex index;
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(index.Find(folder / "big", "missing"), std::nullopt);
+  EXPECT_EQ(index.FoldersRead(), 1u);
+  // A change now still shows: it stamps the folder with the present.
+  folder.Write("big/b", "");
+  EXPECT_EQ(index.Find(folder / "big", "B"), "b");
 }
 
 TEST_F(StickNamesTest, TheIndexHoldsABoundedNumberOfFolders) {

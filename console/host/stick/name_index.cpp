@@ -67,6 +67,7 @@ std::optional<std::string> NameIndex::Find(const std::filesystem::path& folder,
   if (held != folders_.end()) Forget(folder);
   auto read = Read(folder, stamp);
   if (!read) return std::nullopt;
+  ++foldersRead_;
   if (!same) entriesRead_ += read->entries;
   auto found = Lookup(*read, name);
   Keep(key, std::move(*read));
@@ -97,8 +98,12 @@ std::optional<NameIndex::Folder> NameIndex::Read(const std::filesystem::path& fo
   ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
   const std::int64_t step = TimestampStep(folder);
   Folder read{stamp, false, 0, 0, {}};
-  read.settled = Nanoseconds(stamp.st_mtim) + step <= Nanoseconds(now) &&
-                 Nanoseconds(stamp.st_ctim) + step <= Nanoseconds(now);
+  // Only a stamp within the last step can be shared by a change still to come; one in the future
+  // (a stick's clock ahead) cannot, and must not keep a folder read again at every lookup.
+  const auto recent = [&](const timespec& time) {
+    return Nanoseconds(time) + step > Nanoseconds(now) && Nanoseconds(time) <= Nanoseconds(now);
+  };
+  read.settled = !recent(stamp.st_mtim) && !recent(stamp.st_ctim);
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return std::nullopt;
   errno = 0;

@@ -25,6 +25,8 @@ class NameIndex {
   // reason to read them (a folder not held, or changed), never for a cautious re-read that the
   // host's timestamps call for, so the count depends on the calls and the folders alone.
   std::uint64_t TakeEntriesRead();
+  // Folders read from the host so far, cautious re-reads included: for tests.
+  std::uint64_t FoldersRead() const { return foldersRead_; }
 
   // Folders held at most, and their names in all; a larger folder is read at every lookup.
   static constexpr std::size_t kMaxFolders = 64;
@@ -50,6 +52,7 @@ class NameIndex {
   std::size_t namesHeld_ = 0;
   std::uint64_t uses_ = 0;
   std::uint64_t entriesRead_ = 0;
+  std::uint64_t foldersRead_ = 0;
 };
 
 }  // namespace host
