@@ -1,6 +1,7 @@
 // A console module that uses the data cache wrongly on request, for the tests of the cache's model
 // both ways. Its thread reads one word from ms0:/cache.txt; in frame 1 it does the first half of
 // what the word says, in frame 2 the second, and writes what it saw to ms0:/seen.bin.
+#include "../probe_scenario.h"
 #include "console/cache.h"
 #include "console/display.h"
 #include "console/ge.h"
@@ -15,13 +16,7 @@ namespace {
 constexpr int kScenarioLength = 32;
 char scenario[kScenarioLength];
 
-bool Is(const char* word) {
-  int i = 0;
-  for (; word[i] != '\0'; ++i) {
-    if (scenario[i] != word[i]) return false;
-  }
-  return scenario[i] == '\0' || scenario[i] == '\n';
-}
+bool Is(const char* word) { return IsScenario(scenario, word); }
 
 constexpr unsigned kUncached = 0x40000000;
 constexpr unsigned kMark = 0xFF123456;  // a colour no game pattern uses

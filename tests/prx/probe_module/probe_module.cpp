@@ -1,5 +1,6 @@
 // A console module that misbehaves on request, for the tests of the MIPS core's containment. Its
 // thread reads one word from ms0:/probe.txt and, in its third frame, does what the word says.
+#include "../probe_scenario.h"
 #include "console/cache.h"
 #include "console/ctrl.h"
 #include "console/display.h"
@@ -15,13 +16,7 @@ namespace {
 constexpr int kScenarioLength = 16;
 char scenario[kScenarioLength];
 
-bool Is(const char* word) {
-  int i = 0;
-  for (; word[i] != '\0'; ++i) {
-    if (scenario[i] != word[i]) return false;
-  }
-  return scenario[i] == '\0' || scenario[i] == '\n';
-}
+bool Is(const char* word) { return IsScenario(scenario, word); }
 
 // Each fault sits in a function of its own, so a test can tell where the core says it happened.
 // The addresses come from a volatile, so the compiler cannot see through them.
