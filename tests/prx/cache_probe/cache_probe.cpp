@@ -85,11 +85,7 @@ int ProbeThread(SceSize, void*) {
 }  // namespace
 
 CONSOLE_API int module_start(SceSize, void*) {
-  const SceUID fd = sceIoOpen("ms0:/cache.txt", kIoReadOnly, 0);
-  if (fd >= 0) {
-    sceIoRead(fd, scenario, kScenarioLength - 1);
-    sceIoClose(fd);
-  }
+  ReadScenario("ms0:/cache.txt", scenario, kScenarioLength);
   const SceUID thread = sceKernelCreateThread("cache probe", ProbeThread, 40, 0x4000, 0, nullptr);
   if (thread >= 0) sceKernelStartThread(thread, 0, nullptr);
   return 0;
