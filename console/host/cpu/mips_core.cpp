@@ -32,8 +32,8 @@ constexpr std::uint32_t kSyscallOpcode = 0x0000000C;
 constexpr std::uint32_t kJumpRegisterRa = 0x03E00008;
 constexpr std::uint32_t kKernelSegments = 0x80000000;
 
-// Where the start-up code that sets the CPU's mode runs, once, below user RAM.
-constexpr std::uint32_t kBootAddress = MipsCore::kTrampolineAddress + MipsCore::kTrampolineSize;
+// Where the start-up code that sets the CPU's mode runs, once, in kernel RAM.
+constexpr std::uint32_t kBootAddress = MipsCore::kKernelRamAddress + 0x4000;
 constexpr std::uint32_t kBootSize = 0x1000;
 
 void Check(uc_err error, const char* what) {
@@ -44,14 +44,14 @@ void Check(uc_err error, const char* what) {
 
 std::uint32_t PageFloor(std::uint32_t address) { return address & ~(kPageSize - 1); }
 
-std::uint64_t PageCeiling(std::uint64_t address) {
-  return (address + kPageSize - 1) / kPageSize * kPageSize;
-}
-
 int UnicornRegister(int reg) { return UC_MIPS_REG_0 + reg; }
 
 // Why one of the console's own instructions faulted instead of running: the host runs them only
 // where the loader found them, outside delay slots.
+bool InKernelRam(std::uint32_t address) {
+  return (address & ~kUncachedOffset) - MipsCore::kKernelRamAddress < MipsCore::kKernelRamSize;
+}
+
 std::string NotRunHere(ConsoleOperation operation) {
   return std::string(NameOf(operation)) +
          " in a delay slot or in code written at run time: the host console does not run the "
@@ -65,9 +65,7 @@ CoreContext::~CoreContext() {
 }
 
 MipsCore::MipsCore(GuestMemory& memory)
-    : memory_(memory),
-      trampolines_(new std::uint8_t[kTrampolineSize]()),
-      scratchpad_(new std::uint8_t[kScratchpadSize]()) {
+    : memory_(memory), scratchpad_(new std::uint8_t[kScratchpadSize]()) {
   Check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc_),
         "cannot start");
   try {
@@ -88,13 +86,6 @@ MipsCore::MipsCore(GuestMemory& memory)
                            area.area.uncachedView()),
             "cannot map guest memory");
     }
-    for (std::uint32_t number = 0; number <= kReturnNumber; ++number) {
-      const std::uint32_t words[4] = {(number << 6) | kSyscallOpcode, kJumpRegisterRa, 0, 0};
-      std::memcpy(trampolines_.get() + number * kTrampolineStride, words, sizeof words);
-    }
-    Check(uc_mem_map_ptr(uc_, kTrampolineAddress, kTrampolineSize, UC_PROT_READ | UC_PROT_EXEC,
-                         trampolines_.get()),
-          "cannot map the trampolines");
     // The scratchpad: fast memory of the CPU's own, which user modules may use.
     Check(uc_mem_map_ptr(uc_, kScratchpadAddress, kScratchpadSize, kData, scratchpad_.get()),
           "cannot map the scratchpad");
@@ -103,9 +94,13 @@ MipsCore::MipsCore(GuestMemory& memory)
           "cannot watch system calls");
     Check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock), this, 1, 0),
           "cannot count instructions");
-    Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&OnInvalidMemory),
-                      this, 1, 0),
+    Check(uc_hook_add(uc_, &hook,
+                      UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_READ_PROT | UC_HOOK_MEM_FETCH_PROT,
+                      reinterpret_cast<void*>(&OnInvalidMemory), this, 1, 0),
           "cannot watch memory faults");
+    Check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE_PROT,
+                      reinterpret_cast<void*>(&OnProtectedStore), this, 1, 0),
+          "cannot watch stores into code");
     EnterUserMode();
     Save(fresh_);
   } catch (...) {
@@ -210,11 +205,13 @@ void MipsCore::ForgetForbidden(std::uint32_t address, std::uint32_t size) {
   });
 }
 
-void MipsCore::OnForbidden(uc_struct* uc, std::uint64_t address, std::uint32_t /*size*/,
+void MipsCore::OnForbidden(uc_struct* /*uc*/, std::uint64_t address, std::uint32_t /*size*/,
                            void* opaque) {
   auto& core = *static_cast<MipsCore*>(opaque);
   const auto at = static_cast<std::uint32_t>(address);
   if (!std::binary_search(core.forbidden_.begin(), core.forbidden_.end(), at)) return;
+  // A word changed since the module loaded is judged by the written words' own hook.
+  if (std::binary_search(core.watchedWritten_.begin(), core.watchedWritten_.end(), at)) return;
   const std::uint32_t word = core.ReadWord(at);
   if (const auto operation = FindConsoleOperation(word)) {
     core.RunConsoleOperation(at, word, *operation);
@@ -222,21 +219,20 @@ void MipsCore::OnForbidden(uc_struct* uc, std::uint64_t address, std::uint32_t /
   }
   const auto forbidden = FindForbidden(word);
   if (!forbidden) return;
-  core.stopped_ = true;
-  core.stop_ = {CoreStop::Kind::kFault, 0, at, FaultReason(*forbidden)};
-  uc_emu_stop(uc);
+  core.Fault(at, FaultReason(*forbidden));
+}
+
+void MipsCore::Fault(std::uint32_t address, std::string reason) {
+  stopped_ = true;
+  stop_ = {CoreStop::Kind::kFault, 0, address, std::move(reason)};
+  uc_emu_stop(uc_);
 }
 
 void MipsCore::RunConsoleOperation(std::uint32_t at, std::uint32_t word,
                                    ConsoleOperation operation) {
   // Skipping an instruction by its PC would drop the branch it is the delay slot of: refused
   // rather than run wrongly, whenever the word before it branches.
-  if (HasDelaySlot(ReadWord(at - 4))) {
-    stopped_ = true;
-    stop_ = {CoreStop::Kind::kFault, 0, at, NotRunHere(operation)};
-    uc_emu_stop(uc_);
-    return;
-  }
+  if (HasDelaySlot(ReadWord(at - 4))) return Fault(at, NotRunHere(operation));
   std::uint32_t hi = 0;
   std::uint32_t lo = 0;
   uc_reg_read(uc_, UC_MIPS_REG_HI, &hi);
@@ -255,7 +251,7 @@ void MipsCore::RunConsoleOperation(std::uint32_t at, std::uint32_t word,
 }
 
 bool MipsCore::RunnableElsewhere(std::uint32_t address, std::uint32_t size) {
-  if (runnable_.empty() || address - kTrampolineAddress < kTrampolineSize) return true;
+  if (runnable_.empty()) return true;
   const auto after = std::upper_bound(
       runnable_.begin(), runnable_.end(), address,
       [](std::uint32_t value, const CodeRange& range) { return value < range.address; });
@@ -269,11 +265,31 @@ bool MipsCore::RunnableElsewhere(std::uint32_t address, std::uint32_t size) {
 }
 
 void MipsCore::SetExecutable(std::uint32_t address, std::uint32_t size, bool executable) {
-  const std::uint32_t start = PageFloor(address);
-  const std::uint64_t end = PageCeiling(std::uint64_t{address} + size);
-  const std::uint32_t permissions =
-      UC_PROT_READ | UC_PROT_WRITE | (executable ? UC_PROT_EXEC : UC_PROT_NONE);
-  Check(uc_mem_protect(uc_, start, end - start, permissions), "cannot change code permissions");
+  std::erase_if(executable_, [&](const CodeRange& range) {
+    return range.address - address < size || address - range.address < range.size;
+  });
+  if (executable) executable_.push_back({address, size});
+  SetPagePermissions(address, size);
+}
+
+void MipsCore::SetPagePermissions(std::uint32_t address, std::uint32_t size) {
+  // Page by page: code is never writable in the core's view, so a store into it is caught; only
+  // the running module's code pages run.
+  for (std::uint64_t page = PageFloor(address); page < std::uint64_t{address} + size;
+       page += kPageSize) {
+    const auto at = static_cast<std::uint32_t>(page);
+    const bool code = written_.Overlaps(at, kPageSize);
+    const bool runs = std::any_of(executable_.begin(), executable_.end(), [&](CodeRange range) {
+      return range.address < page + kPageSize && at < std::uint64_t{range.address} + range.size;
+    });
+    const std::uint32_t data = UC_PROT_READ | (code ? UC_PROT_NONE : UC_PROT_WRITE);
+    Check(uc_mem_protect(uc_, at, kPageSize, data | (runs ? UC_PROT_EXEC : UC_PROT_NONE)),
+          "cannot change code permissions");
+    if (at - kUserRamAddress < kUserRamSize) {
+      Check(uc_mem_protect(uc_, at + kUncachedOffset, kPageSize, data),
+            "cannot change code permissions");
+    }
+  }
 }
 
 void MipsCore::ForgetCode(std::uint32_t address, std::uint32_t size) {
@@ -319,6 +335,10 @@ CoreStop MipsCore::Run(std::uint64_t limit, SystemCallHandler& handler) {
   // The end address is one no code can reach by running into it.
   const uc_err error = uc_emu_start(uc_, Pc(), 0xFFFFFFFC, 0, 0);
   if (stopped_) return stop_;
+  if (error == UC_ERR_FETCH_UNMAPPED && invalidType_ == UC_MEM_FETCH_UNMAPPED &&
+      invalidAddress_ == kReturnAddress) {
+    return {CoreStop::Kind::kReturned, 0, kReturnAddress, {}};
+  }
   CoreStop fault;
   fault.kind = CoreStop::Kind::kFault;
   fault.address = Pc();
@@ -335,10 +355,16 @@ CoreStop MipsCore::Run(std::uint64_t limit, SystemCallHandler& handler) {
       fault.reason = "jump out of the module";
       break;
     case UC_ERR_READ_UNMAPPED:
-      fault.reason = "read from unmapped address " + Hex(invalidAddress_);
+      fault.reason =
+          InKernelRam(invalidAddress_)
+              ? "read from " + HexWord(invalidAddress_) + ", kernel RAM a user module may not reach"
+              : "read from unmapped address " + Hex(invalidAddress_);
       break;
     case UC_ERR_WRITE_UNMAPPED:
-      fault.reason = "write to unmapped address " + Hex(invalidAddress_);
+      fault.reason =
+          InKernelRam(invalidAddress_)
+              ? "write to " + HexWord(invalidAddress_) + ", kernel RAM a user module may not reach"
+              : "write to unmapped address " + Hex(invalidAddress_);
       break;
     case UC_ERR_FETCH_UNMAPPED:
       fault.reason = "jump to unmapped address";
@@ -365,13 +391,11 @@ CoreStop MipsCore::Run(std::uint64_t limit, SystemCallHandler& handler) {
 }
 
 std::uint32_t MipsCore::ReadWord(std::uint32_t address) const {
-  // Every system call reads its instruction: guest memory and the trampolines are read straight
-  // from the host's bytes, far cheaper than through the core.
+  // Every service call reads its stub: guest memory is read straight from the host's bytes, far
+  // cheaper than through the core.
   std::uint32_t word = 0;
   if (const std::uint8_t* bytes = memory_.Translate(ModuleAddress{address}, sizeof word)) {
     std::memcpy(&word, bytes, sizeof word);
-  } else if (address - kTrampolineAddress <= kTrampolineSize - sizeof word) {
-    std::memcpy(&word, trampolines_.get() + (address - kTrampolineAddress), sizeof word);
   } else if (uc_mem_read(uc_, address, &word, sizeof word) != UC_ERR_OK) {
     return 0;
   }
@@ -386,16 +410,63 @@ void MipsCore::OnInterrupt(uc_struct* uc, std::uint32_t number, void* opaque) {
     return;
   }
   if (number == kSystemCall) {
-    // The PC is already past the syscall: the code sits in its bits 6-25. Most calls return to
-    // the module at once, so the run goes on without leaving the core.
-    const std::uint32_t code = (core.ReadWord(core.Pc() - 4) >> 6) & 0xFFFFF;
-    if (core.handler_->Handle(code)) return;
-    core.stop_.kind = CoreStop::Kind::kSystemCall;
-    core.stop_.number = code;
-  } else {
-    core.FaultFromException(number);
+    // Import stubs never reach here: their calls are made before the stub runs.
+    core.Fault(core.Pc() - 4,
+               "system call outside an import stub: on the console its number is assigned at load");
+    return;
   }
+  core.FaultFromException(number);
   core.stopped_ = true;
+  uc_emu_stop(uc);
+}
+
+void MipsCore::AddImportStubs(std::span<const ImportStub> stubs) {
+  if (stubs.empty()) return;
+  // One hook over the module's stubs, which the linker keeps together.
+  uc_hook hook;
+  const std::uint32_t first = stubs.front().address;
+  const std::uint32_t last = stubs.back().address;
+  Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnStub), this, first, last),
+        "cannot bind import stubs");
+  stubHooks_.push_back({first, last, hook});
+  ForgetCode(first, last - first + 8);
+  const std::size_t before = stubs_.size();
+  stubs_.insert(stubs_.end(), stubs.begin(), stubs.end());
+  std::inplace_merge(
+      stubs_.begin(), stubs_.begin() + static_cast<std::ptrdiff_t>(before), stubs_.end(),
+      [](const ImportStub& a, const ImportStub& b) { return a.address < b.address; });
+}
+
+void MipsCore::ForgetImportStubs(std::uint32_t address, std::uint32_t size) {
+  const auto inside = [&](std::uint32_t at) { return at - address < size; };
+  std::erase_if(stubs_, [&](const ImportStub& stub) { return inside(stub.address); });
+  std::erase_if(stubHooks_, [&](const ForbiddenHook& entry) {
+    if (!inside(entry.first)) return false;
+    uc_hook_del(uc_, entry.hook);
+    return true;
+  });
+}
+
+void MipsCore::OnStub(uc_struct* uc, std::uint64_t address, std::uint32_t /*size*/, void* opaque) {
+  auto& core = *static_cast<MipsCore*>(opaque);
+  const auto at = static_cast<std::uint32_t>(address);
+  const auto stub = std::lower_bound(
+      core.stubs_.begin(), core.stubs_.end(), at,
+      [](const ImportStub& entry, std::uint32_t value) { return entry.address < value; });
+  if (stub == core.stubs_.end() || stub->address != at) return;
+  // A stub the module rewrote runs as its words say.
+  if (core.ReadWord(at) != kJumpRegisterRa ||
+      core.ReadWord(at + 4) != (kSyscallOpcode | stub->number << 6)) {
+    return;
+  }
+  // The call as the stub makes it, without running it: the core would run the system call in the
+  // delay slot again after the return.
+  core.callingStub_ = at;
+  core.SetPc(core.Get(kRa));
+  if (core.handler_->Handle(stub->number)) return;
+  core.stopped_ = true;
+  core.stop_.kind = CoreStop::Kind::kSystemCall;
+  core.stop_.number = stub->number;
   uc_emu_stop(uc);
 }
 
@@ -545,9 +616,8 @@ void MipsCore::CountBlocks(BlockCounter& counter) {
   Check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnCountedBlock), &counter,
                     1, 0),
         "cannot profile");
-  // Blocks translated before the hook existed would not call it. They can only lie in guest memory
-  // or the trampolines: a flush of the whole translation cache would write all of its gigabyte.
-  ForgetCode(kTrampolineAddress, kTrampolineSize);
+  // Blocks translated before the hook existed would not call it. They can only lie in guest memory:
+  // a flush of the whole translation cache would write all of its gigabyte.
   for (const std::uint32_t view : {0u, kUncachedOffset}) {
     ForgetCode(kVramAddress + view, kVramSize);
     ForgetCode(kUserRamAddress + view, kUserRamSize);
@@ -559,10 +629,146 @@ void MipsCore::OnCountedBlock(uc_struct* /*uc*/, std::uint64_t address, std::uin
   static_cast<BlockCounter*>(counter)->Count(static_cast<std::uint32_t>(address), size / 4);
 }
 
-bool MipsCore::OnInvalidMemory(uc_struct* /*uc*/, int /*type*/, std::uint64_t address, int /*size*/,
+bool MipsCore::OnInvalidMemory(uc_struct* /*uc*/, int type, std::uint64_t address, int /*size*/,
                                std::int64_t /*value*/, void* opaque) {
-  static_cast<MipsCore*>(opaque)->invalidAddress_ = static_cast<std::uint32_t>(address);
+  auto& core = *static_cast<MipsCore*>(opaque);
+  core.invalidAddress_ = static_cast<std::uint32_t>(address);
+  core.invalidType_ = type;
   return false;
+}
+
+void MipsCore::AddCode(std::span<const CodeRange> ranges) {
+  for (const CodeRange& range : ranges) {
+    const std::uint32_t offset = range.address - kUserRamAddress;
+    if (offset >= kUserRamSize || range.size > kUserRamSize - offset) {
+      throw std::invalid_argument("MIPS core: code outside user RAM");
+    }
+    written_.Add(range, {memory_.UserRam() + offset, range.size});
+    SetPagePermissions(range.address, range.size);
+  }
+}
+
+void MipsCore::RemoveCode(std::uint32_t address, std::uint32_t size) {
+  written_.Remove(address, size);
+  const auto inside = [&](std::uint32_t at) { return at - address < size; };
+  const std::size_t before = watchedWritten_.size();
+  std::erase_if(watchedWritten_, inside);
+  if (watchedWritten_.size() != before) HookWritten();
+  SetPagePermissions(address, size);
+}
+
+bool MipsCore::OnProtectedStore(uc_struct* /*uc*/, int /*type*/, std::uint64_t address, int size,
+                                std::int64_t value, void* opaque) {
+  auto& core = *static_cast<MipsCore*>(opaque);
+  const auto at = static_cast<std::uint32_t>(address);
+  const std::uint32_t cached = at & ~kUncachedOffset;
+  const auto width = static_cast<std::uint32_t>(size);
+  if (cached - kUserRamAddress >= kUserRamSize ||
+      !core.written_.Overlaps(PageFloor(cached), kPageSize)) {
+    core.invalidAddress_ = at;
+    return false;
+  }
+  // The core's view of the page is read-only: the store is made here, through the same view, so
+  // the data cache's model sees it as the CPU's.
+  CachedMemory& ram = core.memory_.UserRamArea();
+  std::uint8_t* view = at == cached ? ram.cachedView() : ram.uncachedView();
+  std::memcpy(view + (cached - kUserRamAddress), &value, width);
+  core.Charge(kCodeStoreInstructions);
+  std::vector<std::uint32_t> changed;
+  core.written_.Compare(
+      cached, width, [&](std::uint32_t word) { return core.ReadWord(word); }, core.owner_, changed);
+  core.Changed(changed);
+  return true;
+}
+
+void MipsCore::SystemStored(std::uint32_t address, std::uint32_t size) {
+  const std::uint32_t cached = address & ~kUncachedOffset;
+  if (!written_.Overlaps(cached, size)) return;
+  std::vector<std::uint32_t> changed;
+  written_.Compare(
+      cached, size, [&](std::uint32_t word) { return ReadWord(word); }, owner_, changed);
+  Changed(changed);
+}
+
+void MipsCore::Changed(const std::vector<std::uint32_t>& addresses) {
+  if (addresses.empty()) return;
+  for (const std::uint32_t at : addresses) {
+    ForgetCode(at, 4);
+    const auto place = std::lower_bound(watchedWritten_.begin(), watchedWritten_.end(), at);
+    if (place == watchedWritten_.end() || *place != at) watchedWritten_.insert(place, at);
+  }
+  HookWritten();
+}
+
+void MipsCore::InvalidateInstructionCache(std::uint32_t address, std::uint32_t size,
+                                          const std::function<bool(std::uint32_t)>& writtenBack) {
+  std::vector<std::uint32_t> settled;
+  written_.Invalidate(address & ~kUncachedOffset, size, writtenBack, settled);
+  if (settled.empty()) return;
+  const std::size_t before = watchedWritten_.size();
+  std::erase_if(watchedWritten_, [&](std::uint32_t at) {
+    return std::binary_search(settled.begin(), settled.end(), at) &&
+           !WatchedOnTheHost(ReadWord(at));
+  });
+  if (watchedWritten_.size() != before) HookWritten();
+}
+
+void MipsCore::HookWritten() {
+  // Whole pages in runs split at the widest gaps: a module that writes much code still costs a
+  // bounded number of hooks, and a written word costs only on the pages around it.
+  for (const ForbiddenHook& entry : writtenHooks_) {
+    uc_hook_del(uc_, entry.hook);
+    ForgetCode(entry.first, entry.last - entry.first + 4);
+  }
+  writtenHooks_.clear();
+  std::vector<std::uint32_t> pages;
+  for (const std::uint32_t at : watchedWritten_) {
+    if (pages.empty() || pages.back() != PageFloor(at)) pages.push_back(PageFloor(at));
+  }
+  if (pages.empty()) return;
+  std::vector<std::size_t> splits;
+  if (pages.size() <= kMostWrittenHooks) {
+    for (std::size_t i = 0; i + 1 < pages.size(); ++i) splits.push_back(i);
+  } else {
+    std::vector<std::size_t> gaps(pages.size() - 1);
+    for (std::size_t i = 0; i < gaps.size(); ++i) gaps[i] = i;
+    const auto widest = gaps.begin() + (kMostWrittenHooks - 1);
+    std::nth_element(gaps.begin(), widest, gaps.end(), [&](std::size_t a, std::size_t b) {
+      return pages[a + 1] - pages[a] > pages[b + 1] - pages[b];
+    });
+    splits.assign(gaps.begin(), widest);
+    std::sort(splits.begin(), splits.end());
+  }
+  splits.push_back(pages.size() - 1);
+  std::size_t first = 0;
+  for (const std::size_t last : splits) {
+    const std::uint32_t from = pages[first];
+    const std::uint32_t to = pages[last] + kPageSize - 4;
+    uc_hook hook;
+    Check(
+        uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnWritten), this, from, to),
+        "cannot watch written code");
+    writtenHooks_.push_back({from, to, hook});
+    ForgetCode(from, to - from + 4);
+    first = last + 1;
+  }
+}
+
+void MipsCore::OnWritten(uc_struct* /*uc*/, std::uint64_t address, std::uint32_t /*size*/,
+                         void* opaque) {
+  auto& core = *static_cast<MipsCore*>(opaque);
+  const auto at = static_cast<std::uint32_t>(address);
+  if (!std::binary_search(core.watchedWritten_.begin(), core.watchedWritten_.end(), at)) return;
+  const std::uint32_t word = core.ReadWord(at);
+  if (WrittenCode::Change* change = core.written_.Unsettled(at); change && !change->reported) {
+    change->reported = true;
+    if (core.unsettledRuns_.size() < kMostUnsettledRuns) {
+      core.unsettledRuns_.push_back({at, word, change->changer, core.owner_});
+    }
+  }
+  if (const auto operation = FindConsoleOperation(word))
+    return core.Fault(at, NotRunHere(*operation));
+  if (const auto forbidden = FindForbidden(word)) core.Fault(at, FaultReason(*forbidden));
 }
 
 }  // namespace host

@@ -1,14 +1,19 @@
 // The console's CPU: a 32-bit little-endian MIPS core (Unicorn) over the guest address space.
 // Video memory, user RAM and their uncached views are the very bytes the engine and the services
-// use. A module calls the system through trampolines of ours: `syscall n; jr $ra; nop`.
+// use. A module calls the system through the import stubs its loader bound, `jr $ra` with
+// `syscall n` in the delay slot; a system call anywhere else is a fault.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "cpu/code_range.h"
+#include "cpu/written_code.h"
 
 struct uc_struct;
 struct uc_context;
@@ -20,23 +25,34 @@ enum class ConsoleOperation;
 
 // Why a run on the core stopped.
 struct CoreStop {
-  enum class Kind { kSystemCall, kFault, kInstructionLimit };
+  // kReturned: the code returned to the address a thread's start is given.
+  enum class Kind { kSystemCall, kFault, kInstructionLimit, kReturned };
   Kind kind = Kind::kSystemCall;
   std::uint32_t number = 0;   // the system call's number
   std::uint32_t address = 0;  // where a fault happened
   std::string reason;         // what the fault was
 };
 
-// A stretch of a console module's code, by guest address.
-struct CodeRange {
+// An import stub the loader bound: the address of its `jr $ra`, and its system call's number.
+struct ImportStub {
   std::uint32_t address;
-  std::uint32_t size;
+  std::uint32_t number;
+};
+
+// A changed code word that ran before the instruction cache was invalidated over it, with its
+// line written back: the console may have run the old word.
+struct UnsettledRun {
+  std::uint32_t address;
+  std::uint32_t word;
+  int changer;
+  int runner;
 };
 
 // Takes the system calls of a run as they happen, without leaving the core. Must not throw.
 class SystemCallHandler {
  public:
-  // Returns whether the run goes on; when not, the run ends as a system call stop.
+  // The PC is already the caller's return address. Returns whether the run goes on; when not, the
+  // run ends as a system call stop.
   virtual bool Handle(std::uint32_t number) = 0;
 
  protected:
@@ -67,15 +83,17 @@ class CoreContext {
 
 class MipsCore {
  public:
-  // The trampolines' page: below user RAM, so no module can take it for its own.
-  static constexpr std::uint32_t kTrampolineAddress = 0x08000000;
-  static constexpr std::uint32_t kTrampolineSize = 0x4000;
-  static constexpr std::uint32_t kTrampolineStride = 16;
+  // Kernel RAM, below user RAM: a user module may not even read it.
+  static constexpr std::uint32_t kKernelRamAddress = 0x08000000;
+  static constexpr std::uint32_t kKernelRamSize = 0x00800000;
+  // A return address that ends the call it is given to: in kernel RAM, so no module code is there.
+  static constexpr std::uint32_t kReturnAddress = kKernelRamAddress;
   // The scratchpad, 16 KiB of the CPU's own memory that user modules may read and write.
   static constexpr std::uint32_t kScratchpadAddress = 0x00010000;
   static constexpr std::uint32_t kScratchpadSize = 0x4000;
-  // The system call a thread's return address makes: the thread has ended.
-  static constexpr std::uint32_t kReturnNumber = kTrampolineSize / kTrampolineStride - 1;
+  // Host work a store into code costs, counted as instructions.
+  static constexpr std::uint64_t kCodeStoreInstructions = 64;
+  static constexpr std::size_t kMostUnsettledRuns = 256;
 
   enum Register : int {
     kZero = 0,
@@ -99,13 +117,6 @@ class MipsCore {
   MipsCore(const MipsCore&) = delete;
   MipsCore& operator=(const MipsCore&) = delete;
 
-  // Where a stub for service `number` jumps (number below kReturnNumber).
-  static std::uint32_t ServiceEntry(std::uint32_t number) {
-    return kTrampolineAddress + number * kTrampolineStride;
-  }
-  // A return address that ends the call it is given to.
-  static std::uint32_t ReturnAddress() { return ServiceEntry(kReturnNumber); }
-
   // Lets the core run code in [address, address + size) or forbids it; whole pages.
   void SetExecutable(std::uint32_t address, std::uint32_t size, bool executable);
   // The code the running module may run, to the word (sorted, apart): a block that starts or ends
@@ -117,6 +128,32 @@ class MipsCore {
   }
   // Forgets what the core translated from [address, address + size): new code was put there.
   void ForgetCode(std::uint32_t address, std::uint32_t size);
+
+  // A module's code, as placed in user RAM: from now on a store into it, by the CPU in either view
+  // or by the system for the module (SystemStored), is caught and its changed words checked as at
+  // load; a changed word that runs before an instruction-cache invalidate settles it is recorded.
+  // Its pages are read-only in the core's view, so stores elsewhere cost nothing.
+  void AddCode(std::span<const CodeRange> ranges);
+  void RemoveCode(std::uint32_t address, std::uint32_t size);
+  // The system wrote [address, address + size) for the module running (a service's output).
+  void SystemStored(std::uint32_t address, std::uint32_t size);
+  // The instruction cache is invalidated over [address, address + size): the changes there whose
+  // line `writtenBack` says reached memory take effect.
+  void InvalidateInstructionCache(std::uint32_t address, std::uint32_t size,
+                                  const std::function<bool(std::uint32_t)>& writtenBack);
+  // Who runs on the core from now on, named in what it changed and ran.
+  void SetOwner(int owner) { owner_ = owner; }
+  // The runs of unsettled code since the last ClearUnsettledRuns, oldest first; past
+  // kMostUnsettledRuns, more are lost.
+  std::span<const UnsettledRun> unsettledRuns() const { return unsettledRuns_; }
+  void ClearUnsettledRuns() { unsettledRuns_.clear(); }
+
+  // A module's import stubs (ascending): a jump to one calls the handler with its number, then
+  // returns to $ra; the stubs' words stay as bound.
+  void AddImportStubs(std::span<const ImportStub> stubs);
+  void ForgetImportStubs(std::uint32_t address, std::uint32_t size);
+  // From Handle: the call is made again when the run goes on from the PC.
+  void RepeatServiceCall() { SetPc(callingStub_); }
 
   std::uint32_t Get(Register reg) const;
   void Set(Register reg, std::uint32_t value);
@@ -159,6 +196,16 @@ class MipsCore {
 
  private:
   static void OnInterrupt(uc_struct* uc, std::uint32_t number, void* self);
+  static void OnStub(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+  static bool OnProtectedStore(uc_struct* uc, int type, std::uint64_t address, int size,
+                               std::int64_t value, void* self);
+  static void OnWritten(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+  // The words just changed: watched from now on, until settled and allowed.
+  void Changed(const std::vector<std::uint32_t>& addresses);
+  // Hooks the watched written words again, in at most kMostWrittenHooks runs.
+  void HookWritten();
+  void SetPagePermissions(std::uint32_t address, std::uint32_t size);
+  void Fault(std::uint32_t address, std::string reason);
   static void OnBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
   static void OnCountedBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size,
                              void* counter);
@@ -190,6 +237,7 @@ class MipsCore {
     std::uint32_t last;
     std::size_t hook;
   };
+  static constexpr std::size_t kMostWrittenHooks = 16;
   bool Runnable(std::uint32_t address, std::uint32_t size) {
     // Most blocks lie in the range the last one did.
     return (address - lastRunnable_.address < lastRunnable_.size &&
@@ -200,11 +248,19 @@ class MipsCore {
 
   GuestMemory& memory_;
   uc_struct* uc_ = nullptr;
-  std::unique_ptr<std::uint8_t[]> trampolines_;
   std::unique_ptr<std::uint8_t[]> scratchpad_;
   CoreContext fresh_;                     // the registers a new thread starts with
   std::vector<std::uint32_t> forbidden_;  // ascending
   std::vector<ForbiddenHook> forbiddenHooks_;
+  std::vector<ImportStub> stubs_;  // ascending
+  std::vector<ForbiddenHook> stubHooks_;
+  std::uint32_t callingStub_ = 0;
+  WrittenCode written_;
+  std::vector<std::uint32_t> watchedWritten_;  // ascending: unsettled, or watched on the host
+  std::vector<ForbiddenHook> writtenHooks_;
+  std::vector<UnsettledRun> unsettledRuns_;
+  std::vector<CodeRange> executable_;  // whole pages the running module may run
+  int owner_ = -1;
   std::span<const CodeRange> runnable_;
   CodeRange lastRunnable_{};
   SystemCallHandler* handler_ = nullptr;
@@ -214,6 +270,7 @@ class MipsCore {
   std::uint32_t blockAddress_ = 0;
   std::uint32_t blockSize_ = 0;
   std::uint32_t invalidAddress_ = 0;
+  int invalidType_ = 0;
   bool stopped_ = false;
   CoreStop stop_;
 };

@@ -97,27 +97,30 @@ std::optional<std::string> PlaceImage(const PrxFile& prx, std::uint32_t base,
   return std::nullopt;
 }
 
-std::optional<std::string> BindImports(const PrxFile& prx, std::uint32_t base,
-                                       std::span<std::uint8_t> image,
-                                       const ServiceEntry& entryFor) {
+std::optional<std::string> BindImports(const PrxFile& prx, std::span<std::uint8_t> image,
+                                       const ServiceNumberFor& numberFor,
+                                       std::vector<BoundStub>& stubs) {
   for (const PrxImport& library : prx.imports) {
     for (const PrxImportedFunction& function : library.functions) {
-      const auto entry = entryFor(library.library, function.nid);
-      if (!entry) {
+      const auto number = numberFor(library.library, function.nid);
+      if (!number) {
         return "imports " + library.library + " NID " + HexWord(function.nid) + " (" +
                NameOfNid(function.nid) + "), which the host console does not provide";
       }
-      if (std::uint64_t{function.stubAddress} + 8 > image.size()) {
-        return "import stub at " + Hex(function.stubAddress) + " lies outside the image";
+      if (std::uint64_t{function.stubAddress} + 8 > image.size() || function.stubAddress % 4 != 0) {
+        return "import stub at " + Hex(function.stubAddress) +
+               " lies outside the image or is not word-aligned";
       }
-      if ((*entry & 0xF0000000) != ((base + function.stubAddress) & 0xF0000000)) {
-        return "service entry " + Hex(*entry) + " is out of a stub's jump range";
-      }
-      constexpr std::uint32_t kJump = 0x08000000;
-      StoreWord(image, function.stubAddress, kJump | ((*entry >> 2) & 0x03FFFFFF));
-      StoreWord(image, function.stubAddress + 4, 0);  // nop in the delay slot
+      // As the console's loader binds it: the call returns with the system call in the delay slot.
+      constexpr std::uint32_t kJumpToReturnAddress = 0x03E00008;
+      constexpr std::uint32_t kSystemCall = 0x0000000C;
+      StoreWord(image, function.stubAddress, kJumpToReturnAddress);
+      StoreWord(image, function.stubAddress + 4, kSystemCall | (*number & 0xFFFFF) << 6);
+      stubs.push_back({function.stubAddress, *number});
     }
   }
+  std::sort(stubs.begin(), stubs.end(),
+            [](const BoundStub& a, const BoundStub& b) { return a.offset < b.offset; });
   return std::nullopt;
 }
 

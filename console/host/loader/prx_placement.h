@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "loader/prx_file.h"
 
@@ -20,14 +21,21 @@ std::uint32_t ImageSize(const PrxFile& prx);
 std::optional<std::string> PlaceImage(const PrxFile& prx, std::uint32_t base,
                                       std::span<std::uint8_t> image);
 
-// The guest address a call to the library's service with this NID must jump to, or nothing when
-// the host console does not provide it.
-using ServiceEntry =
+// The system-call number the host gives the library's service with this NID, or nothing when the
+// host console does not provide it.
+using ServiceNumberFor =
     std::function<std::optional<std::uint32_t>(const std::string& library, std::uint32_t nid)>;
 
-// Rewrites every import stub into a jump to its service's entry; returns the reason when an
-// import is not provided.
-std::optional<std::string> BindImports(const PrxFile& prx, std::uint32_t base,
-                                       std::span<std::uint8_t> image, const ServiceEntry& entryFor);
+// An import stub as bound: its offset in the image and the system call in its delay slot.
+struct BoundStub {
+  std::uint32_t offset;
+  std::uint32_t number;
+};
+
+// Rewrites every import stub as the console's loader does, `jr $ra` with `syscall n` in its delay
+// slot, and lists them by offset in `stubs`; returns the reason when an import is not provided.
+std::optional<std::string> BindImports(const PrxFile& prx, std::span<std::uint8_t> image,
+                                       const ServiceNumberFor& numberFor,
+                                       std::vector<BoundStub>& stubs);
 
 }  // namespace host

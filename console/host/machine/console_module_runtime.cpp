@@ -52,10 +52,10 @@ void ForbidInstructions(MipsCore& core, std::span<const std::uint8_t> image, std
   core.ForbidInstructions(forbidden);
 }
 
-std::optional<std::uint32_t> ServiceEntryFor(const std::string& library, std::uint32_t nid) {
+std::optional<std::uint32_t> NumberOfService(const std::string& library, std::uint32_t nid) {
   const ServiceRow* row = FindService(library, nid);
   if (row == nullptr) return std::nullopt;
-  return MipsCore::ServiceEntry(ServiceNumber(*row));
+  return ServiceNumber(*row);
 }
 
 // " (EmitNumber+0x2c in tolvaric.prx)" when a function of the module's symbol table holds the
@@ -97,7 +97,8 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
   }
   const std::span<std::uint8_t> image(memory_.Translate(*base, size), size);
   auto placed = PlaceImage(prx, *base, image);
-  if (!placed) placed = BindImports(prx, *base, image, ServiceEntryFor);
+  std::vector<BoundStub> stubs;
+  if (!placed) placed = BindImports(prx, image, NumberOfService, stubs);
   if (placed) {
     memory_.Free(*base);
     return {nullptr, path + ": " + *placed};
@@ -143,6 +144,10 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
   // The same addresses may have held another module's code.
   core.ForgetCode(*base, size);
   ForbidInstructions(core, image, *base, module->code);
+  core.AddCode(module->code);
+  std::vector<ImportStub> boundStubs;
+  for (const BoundStub& stub : stubs) boundStubs.push_back({*base + stub.offset, stub.number});
+  core.AddImportStubs(boundStubs);
   module->coreOwner = static_cast<int>(modules_.size());
   if (profile_) profile_->AddModule(module->file, *base, size, module->functions);
   module->loaded = true;
@@ -158,7 +163,7 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
   core.Set(MipsCore::kA1, argument);
   core.Set(MipsCore::kSp, argument - kStackAlignment);
   core.Set(MipsCore::kGp, loaded.gp);
-  core.Set(MipsCore::kRa, MipsCore::ReturnAddress());
+  core.Set(MipsCore::kRa, MipsCore::kReturnAddress);
   core.SetPc(start);
   {
     ScopedContext context({this, &loaded, nullptr});
@@ -186,7 +191,7 @@ void Machine::RunMipsThread(GuestThread& thread) {
     core.Set(MipsCore::kA1, thread.argumentAddress);
     core.Set(MipsCore::kSp, below - kStackAlignment);
     core.Set(MipsCore::kGp, module.gp);
-    core.Set(MipsCore::kRa, MipsCore::ReturnAddress());
+    core.Set(MipsCore::kRa, MipsCore::kReturnAddress);
     core.SetPc(thread.entry.guest);
   }
   ScopedContext context({this, &module, &thread});
@@ -230,24 +235,8 @@ class Machine::CallsOfRun final : public SystemCallHandler {
 
   bool Handle(std::uint32_t number) override {
     MipsCore& core = *machine_.core_;
-    // User modules share user RAM, so a stack that overflows runs on into other memory, as on the
-    // console; it is remembered, for whatever faults on the damage later.
-    if (core.Get(MipsCore::kSp) < stack_.bottom && machine_.stackOverflow_.empty()) {
-      machine_.stackOverflow_ = stack_.Overflow();
-      machine_.trace_.Note(machine_.frame_, machine_.stackOverflow_);
-    }
-    if (number == MipsCore::kReturnNumber) {
-      outcome = CoreOutcome::kEnded;
-      return false;
-    }
-    const auto table = ServiceTable();
-    if (number >= table.size()) {
-      machine_.StopOnFault(module_, {CoreStop::Kind::kFault, number, core.Pc() - 4,
-                                     "system call " + std::to_string(number) + " is no service"});
-      outcome = CoreOutcome::kFaulted;
-      return false;
-    }
-    const ServiceRow& row = table[number];
+    NoteStackOverflow();
+    const ServiceRow& row = ServiceTable()[number];
     GuestCall call(machine_, row.name,
                    {core.Get(MipsCore::kA0), core.Get(MipsCore::kA1), core.Get(MipsCore::kA2),
                     core.Get(MipsCore::kA3), core.Get(MipsCore::kT0), core.Get(MipsCore::kT1),
@@ -264,9 +253,12 @@ class Machine::CallsOfRun final : public SystemCallHandler {
     }
     core.Set(MipsCore::kV0, call.result());
     core.Set(MipsCore::kV1, call.resultHigh());
+    for (const GuestCall::Range& output : call.outputs()) {
+      core.SystemStored(output.address, output.size);
+    }
     if (machine_.repeatCall_) {
       machine_.repeatCall_ = false;
-      core.SetPc(core.Pc() - 4);  // back onto the syscall
+      core.RepeatServiceCall();
     }
     core.Charge(kServiceCallInstructions +
                 machine_.stick_->TakeWorkDone() / kStickWorkPerInstruction);
@@ -275,6 +267,15 @@ class Machine::CallsOfRun final : public SystemCallHandler {
       return false;
     }
     return true;
+  }
+
+  // User modules share user RAM, so a stack that overflows runs on into other memory, as on the
+  // console; it is remembered, for whatever faults on the damage later.
+  void NoteStackOverflow() {
+    if (machine_.core_->Get(MipsCore::kSp) < stack_.bottom && machine_.stackOverflow_.empty()) {
+      machine_.stackOverflow_ = stack_.Overflow();
+      machine_.trace_.Note(machine_.frame_, machine_.stackOverflow_);
+    }
   }
 
   CoreOutcome outcome = CoreOutcome::kWaiting;
@@ -299,6 +300,7 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
   MipsCore& core = Core();
   MakeExecutable(module);
   CachedMemory::SetStorer(module.coreOwner);
+  core.SetOwner(module.coreOwner);
   CallsOfRun calls(*this, module, thread, stack);
   // A thread's limit counts across frames it was preempted in; a start routine runs before any
   // frame, bound by the limit alone.
@@ -309,6 +311,10 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
   const std::uint64_t before = core.InstructionsCounted();
   CoreStop stop = core.Run(allowed, calls);
   staleReads_.ReportCacheEvents(memory_);
+  for (const UnsettledRun& run : core.unsettledRuns()) {
+    staleReads_.ReportUnsettledCode(run.runner, run.word, run.address, run.changer);
+  }
+  core.ClearUnsettledRuns();
   const std::uint64_t used = core.InstructionsCounted() - before;
   if (sinceWait != nullptr) {
     *sinceWait += used;
@@ -316,6 +322,10 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
   }
   if (calls.failure) std::rethrow_exception(calls.failure);
   if (stop.kind == CoreStop::Kind::kSystemCall) return calls.outcome;
+  if (stop.kind == CoreStop::Kind::kReturned) {
+    calls.NoteStackOverflow();
+    return CoreOutcome::kEnded;
+  }
   if (stop.kind == CoreStop::Kind::kInstructionLimit && sinceWait != nullptr &&
       *sinceWait < instructionLimit_) {
     return CoreOutcome::kPreempted;
@@ -345,6 +355,13 @@ void Machine::StopOnFault(Module& module, const CoreStop& stop) {
   scheduler_.TerminateThreadsOf(&module);
 }
 
+void Machine::InvalidateInstructionCache(std::uint32_t address, std::uint32_t size) {
+  if (!core_) return;
+  // A line reaches memory by a writeback, or was never cached: an uncached store.
+  core_->InvalidateInstructionCache(
+      address, size, [&](std::uint32_t word) { return !memory_.FirstDirty(word, 4).has_value(); });
+}
+
 void Machine::ReleaseConsoleModule(Module& module) {
   if (executableModule_ == &module) {
     for (const CodeRange& range : module.code)
@@ -352,7 +369,11 @@ void Machine::ReleaseConsoleModule(Module& module) {
     core_->SetRunnableCode({});
     executableModule_ = nullptr;
   }
-  for (const CodeRange& range : module.code) core_->ForgetForbidden(range.address, range.size);
+  for (const CodeRange& range : module.code) {
+    core_->ForgetForbidden(range.address, range.size);
+    core_->ForgetImportStubs(range.address, range.size);
+    core_->RemoveCode(range.address, range.size);
+  }
   if (profile_) profile_->Unloaded(module.imageAddress);
   for (std::uint32_t block : module.userRamBlocks) memory_.Free(block);
   module.userRamBlocks.clear();

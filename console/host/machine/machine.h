@@ -140,6 +140,9 @@ class Machine {
   // What the engine and the display read from memory a console module left dirty in the cache.
   const StaleReads& staleReads() const { return staleReads_; }
   GuestMemory& memory() { return memory_; }
+  // The instruction cache is invalidated over [address, address + size) for a console module: its
+  // code changed there since takes effect where its line was written back.
+  void InvalidateInstructionCache(std::uint32_t address, std::uint32_t size);
   GraphicsEngine& engine() { return engine_; }
   Scheduler& scheduler() { return scheduler_; }
   // The MIPS core, made when the first console module loads; null before.

@@ -31,6 +31,16 @@ void StaleReads::Report(Reader reader, std::string_view what, std::uint32_t addr
   Note(module, what, message);
 }
 
+void StaleReads::ReportUnsettledCode(int runner, std::uint32_t word, std::uint32_t address,
+                                     int changer) {
+  const std::string module = names_ ? names_(runner) : "a module";
+  const std::string who = changer == runner ? "it" : names_ ? names_(changer) : "a module";
+  Note(module, "an old instruction",
+       module + " ran " + HexWord(word) + ", which " + who + " changed at " + HexWord(address) +
+           " without writing it back and invalidating the instruction cache: on the console it "
+           "may run the old instruction");
+}
+
 void StaleReads::ReportCacheEvents(GuestMemory& memory) {
   for (CachedMemory* area : {&memory.VramArea(), &memory.UserRamArea()}) {
     for (const CacheEvent& event : area->events()) Report(event);

@@ -30,6 +30,10 @@ class StaleReads {
   void Report(Reader reader, std::string_view what, std::uint32_t address, std::uint32_t storedAt,
               int owner);
 
+  // `runner` ran `word` at `address`, which `changer` stored there and the instruction cache had
+  // not taken yet.
+  void ReportUnsettledCode(int runner, std::uint32_t word, std::uint32_t address, int changer);
+
   // What the data cache's model saw in user RAM and video memory since the last call.
   void ReportCacheEvents(GuestMemory& memory);
 

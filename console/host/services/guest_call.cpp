@@ -10,7 +10,10 @@ namespace host {
 void* GuestCall::Copied(int index, std::uint32_t size, bool store) {
   const std::uint32_t length = std::max<std::uint32_t>(size, 1);
   void* bytes = machine_.memory().Translate(ModuleAddress{arguments_[index]}, length);
-  if (bytes != nullptr) machine_.memory().CpuAccess(arguments_[index], length, store);
+  if (bytes == nullptr) return nullptr;
+  machine_.memory().CpuAccess(arguments_[index], length, store);
+  if (store && outputCount_ < outputs_.size())
+    outputs_[outputCount_++] = {arguments_[index], length};
   return bytes;
 }
 

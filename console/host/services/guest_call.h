@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace host {
@@ -48,6 +49,12 @@ class GuestCall {
     resultHigh_ = static_cast<std::uint32_t>(value >> 32);
   }
   std::uint32_t result() const { return result_; }
+  // What the service was handed to write, for the machine to see what it changed.
+  struct Range {
+    std::uint32_t address;
+    std::uint32_t size;
+  };
+  std::span<const Range> outputs() const { return {outputs_.data(), outputCount_}; }
   std::uint32_t resultHigh() const { return resultHigh_; }
 
  private:
@@ -56,6 +63,8 @@ class GuestCall {
   Machine& machine_;
   std::string_view service_;
   std::array<std::uint32_t, kArgumentCount> arguments_;
+  std::array<Range, kArgumentCount> outputs_{};
+  std::size_t outputCount_ = 0;
   std::uint32_t result_ = 0;
   std::uint32_t resultHigh_ = 0;
 };

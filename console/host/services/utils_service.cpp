@@ -53,9 +53,34 @@ CONSOLE_API void sceKernelDcacheWritebackInvalidateRange(const void* address, Sc
   NativeRange("sceKernelDcacheWritebackInvalidateRange", address, size, CacheWork::kBoth);
 }
 
+// Code a console module wrote runs once its lines are written back and the instruction cache is
+// invalidated over them. A native module's code is the host's.
+CONSOLE_API void sceKernelIcacheInvalidateAll() {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return;
+  machine->Report("sceKernelIcacheInvalidateAll", std::span<const TraceArgument>(), 0, false);
+}
+
+CONSOLE_API void sceKernelIcacheInvalidateRange(const void* address, SceUInt size) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return;
+  const auto guest = machine->memory().AddressFromGuestPointer(address);
+  machine->Report("sceKernelIcacheInvalidateRange", {guest.value_or(0), size}, 0, false);
+}
+
 namespace {
 
 void WritebackAll(GuestCall& /*call*/) { sceKernelDcacheWritebackAll(); }
+
+void IcacheInvalidateAll(GuestCall& call) {
+  call.machine().InvalidateInstructionCache(0, 0xFFFFFFFF);
+  sceKernelIcacheInvalidateAll();
+}
+
+void IcacheInvalidateRange(GuestCall& call) {
+  call.machine().InvalidateInstructionCache(call.Word(0), call.Word(1));
+  call.machine().Report("sceKernelIcacheInvalidateRange", {call.Word(0), call.Word(1)}, 0, false);
+}
 
 void WritebackInvalidateAll(GuestCall& /*call*/) { sceKernelDcacheWritebackInvalidateAll(); }
 
@@ -80,6 +105,8 @@ std::span<const ServiceRow> UtilsServices() {
       {"UtilsForUser", "sceKernelDcacheInvalidateRange", GuestRange<CacheWork::kInvalidate>},
       {"UtilsForUser", "sceKernelDcacheWritebackInvalidateRange", GuestRange<CacheWork::kBoth>},
       {"UtilsForUser", "sceKernelDcacheWritebackInvalidateAll", WritebackInvalidateAll},
+      {"UtilsForUser", "sceKernelIcacheInvalidateAll", IcacheInvalidateAll},
+      {"UtilsForUser", "sceKernelIcacheInvalidateRange", IcacheInvalidateRange},
   };
   return kRows;
 }

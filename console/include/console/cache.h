@@ -12,3 +12,9 @@ CONSOLE_API void sceKernelDcacheWritebackRange(const void* address, SceUInt size
 CONSOLE_API void sceKernelDcacheInvalidateRange(const void* address, SceUInt size);
 CONSOLE_API void sceKernelDcacheWritebackInvalidateRange(const void* address, SceUInt size);
 CONSOLE_API void sceKernelDcacheWritebackInvalidateAll();
+
+// The CPU's instruction cache: code written at run time runs only after its lines are written
+// back from the data cache and the instruction cache is invalidated over them; until then the CPU
+// may run the old instructions.
+CONSOLE_API void sceKernelIcacheInvalidateRange(const void* address, SceUInt size);
+CONSOLE_API void sceKernelIcacheInvalidateAll();

@@ -54,9 +54,49 @@ extern "C" __attribute__((noinline)) int ProbeKernelRead() {
   return *reinterpret_cast<volatile int*>(kernelAddress);
 }
 
+extern "C" __attribute__((noinline)) int ProbeKernelRamRead() {
+  return *reinterpret_cast<volatile int*>(0x08000000u);
+}
+
+// A system call of its own making, outside the stubs the loader bound.
+extern "C" __attribute__((noinline)) void ProbeRawSyscall() { asm volatile("syscall 1"); }
+
+// Code the probe rewrites at run time: it returns 1 as built, 2 once rewritten.
+extern "C" __attribute__((noipa)) int ProbePatchable() {
+  asm volatile("");
+  return 1;
+}
+
 // A harmless instruction (it only writes $zero) that a test replaces in the packed module with one
 // the console's CPU lacks or forbids: the packager refuses to pack those itself.
 extern "C" __attribute__((noinline)) void ProbeForbidden() { asm volatile(".word 0x24001234"); }
+
+// ProbePatchable rewritten to return 2, then called: by stores (or a file read into it), with or
+// without the data-cache writeback and instruction-cache invalidate the console needs first.
+enum class CodeSync { kNone, kInvalidateOnly, kBoth };
+
+void ProbeRewriteCode(bool byFileRead, CodeSync sync, unsigned first = 0x03E00008u) {
+  const unsigned body[2] = {first, 0x24020002u};  // jr $ra; addiu $v0, $zero, 2
+  auto* code = reinterpret_cast<unsigned*>(reinterpret_cast<unsigned>(&ProbePatchable));
+  if (byFileRead) {
+    const SceUID out = sceIoOpen("ms0:/code.bin", kIoWriteOnly | kIoCreate | kIoTruncate, 0777);
+    sceIoWrite(out, body, sizeof body);
+    sceIoClose(out);
+    const SceUID in = sceIoOpen("ms0:/code.bin", kIoReadOnly, 0);
+    sceIoRead(in, code, sizeof body);
+    sceIoClose(in);
+  } else {
+    volatile unsigned* target = code;
+    target[0] = body[0];
+    target[1] = body[1];
+  }
+  if (sync == CodeSync::kBoth) sceKernelDcacheWritebackRange(code, sizeof body);
+  if (sync != CodeSync::kNone) sceKernelIcacheInvalidateRange(code, sizeof body);
+  const int result = ProbePatchable();
+  const SceUID out = sceIoOpen("ms0:/patched.bin", kIoWriteOnly | kIoCreate | kIoTruncate, 0777);
+  sceIoWrite(out, &result, sizeof result);
+  sceIoClose(out);
+}
 
 // A mebibyte of code made of a second harmless marker, which a test replaces in the packed module
 // with a forbidden instruction: the loader must stay linear however many it finds.
@@ -292,6 +332,14 @@ int ProbeThread(SceSize, void*) {
       if (Is("pointer")) ProbeBadPointer();
       if (Is("return")) return 0;
       if (Is("kernel")) ProbeKernelRead();
+      if (Is("kernel-ram")) ProbeKernelRamRead();
+      if (Is("raw-syscall")) ProbeRawSyscall();
+      if (Is("code-unsynced")) ProbeRewriteCode(false, CodeSync::kNone);
+      if (Is("code-no-wb")) ProbeRewriteCode(false, CodeSync::kInvalidateOnly);
+      if (Is("code-synced")) ProbeRewriteCode(false, CodeSync::kBoth);
+      if (Is("code-read")) ProbeRewriteCode(true, CodeSync::kNone);
+      if (Is("code-read-sync")) ProbeRewriteCode(true, CodeSync::kBoth);
+      if (Is("code-forbidden")) ProbeRewriteCode(false, CodeSync::kBoth, 0x00000036u);
       if (Is("forbidden")) ProbeForbidden();
       if (Is("markers")) ProbeMarkers();
       if (Is("opens")) ProbeManyOpens();
