@@ -83,6 +83,11 @@ TEST_F(ConsoleRuntimeTest, AFaultStopsOnlyTheFaultingModuleAndSaysWhereAndWhy) {
       {"write", "ProbeWriteUnmapped", "write to unmapped address 0x10"},
       {"unaligned", "ProbeUnalignedRead", "or an unaligned one"},
       {"kernel", "ProbeKernelRead", "read from a kernel address (0x80000000 and above)"},
+      {"kernel-ram", "ProbeKernelRamRead",
+       "read from 0x08000000, kernel RAM a user module may not reach"},
+      {"raw-syscall", "ProbeRawSyscall",
+       "system call outside an import stub: on the console its number is assigned at load"},
+      {"code-forbidden", "ProbePatchable", "instruction the console's CPU lacks: tne"},
       {"instruction", "ProbeUnknownInstruction", "unknown instruction 0xEC000000"},
       {"jump", nullptr, "jump out of the module"},
       {"loop", "ProbeEndlessLoop", "ran more instructions than the limit without waiting"},
@@ -389,6 +394,35 @@ std::vector<std::uint32_t> Words(const std::string& bytes) {
   std::vector<std::uint32_t> words(bytes.size() / 4);
   std::memcpy(words.data(), bytes.data(), words.size() * 4);
   return words;
+}
+
+TEST_F(ConsoleRuntimeTest, CodeRewrittenWithoutWritebackAndInvalidateIsReportedWhenItRuns) {
+  const struct {
+    const char* scenario;
+    bool reported;
+  } cases[] = {
+      {"code-unsynced", true}, {"code-no-wb", true},      {"code-synced", false},
+      {"code-read", true},     {"code-read-sync", false},
+  };
+  const prx::Elf32Symbol patchable = SymbolIn(ProbePath("probe.elf"), "ProbePatchable");
+  const std::string changed = host::HexWord(host::kFirstModuleAddress + patchable.value + 4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const HostRun run = RunProbe(c.scenario);
+    // The host runs the new code either way.
+    EXPECT_EQ(Words(folder.Read("stick/patched.bin")), std::vector<std::uint32_t>{2});
+    const std::string report = "frame 2: probe ran 0x24020002, which it changed at " + changed +
+                               " without writing it back and invalidating the instruction "
+                               "cache: on the console it may run the old instruction";
+    if (c.reported) {
+      EXPECT_EQ(run.status, kExitModuleFailed) << run.out;
+      EXPECT_NE(run.out.find(report), std::string::npos) << run.out;
+      EXPECT_NE(run.trace.find(report.substr(9)), std::string::npos) << run.trace;
+    } else {
+      EXPECT_EQ(run.status, kExitRan) << run.out;
+      EXPECT_EQ(run.out.find("instruction cache"), std::string::npos) << run.out;
+    }
+  }
 }
 
 TEST_F(ConsoleRuntimeTest, TheScratchpadIsUserMemory) {
