@@ -36,7 +36,8 @@ SECTIONS
   .rodata.sceNid : { KEEP(*(.rodata.sceNid)) } :text
   .rodata : { *(.rodata .rodata.*) } :text
 
-  . = ALIGN(16);
+  /* Data on pages of its own: the host console watches stores into code pages. */
+  . = ALIGN(4096);
   .data : { *(.data .data.*) } :data
   .sdata : { _gp = ALIGN(16) + 0x7FF0; *(.sdata .sdata.*) } :data
   .sbss : { *(.sbss .sbss.*) *(.scommon) } :data

@@ -214,13 +214,17 @@ TEST_F(ConsoleRuntimeTest, AMebibyteOfForbiddenWordsLoadsInFewHooksAndTheFirstRu
   EXPECT_NE(run.trace.find("frame 7 quorrant.prx: sceGeListEnQueue("), std::string::npos);
 }
 
-TEST_F(ConsoleRuntimeTest, OnlyCodeIsScannedSoTheShippedModulesNeedNoHooks) {
-  // Their read-only data holds words that look like forbidden instructions; their code none.
+TEST_F(ConsoleRuntimeTest, TheShippedModulesNeedNoHooksAndNoStoreOfTheirsMeetsTheWatchOnCode) {
+  // Their read-only data holds words that look like forbidden instructions; their code none. Their
+  // data lies on pages apart from their code, so their stores run at full speed.
   host::Machine machine;
+  machine.SetInput([](int frame) { return frame == 1 ? kButtonR : ButtonSet{0}; });
   for (const char* module : {"tolvaric.prx", "quorrant.prx"}) {
     ASSERT_NE(machine.LoadModule(PluginPath(module)).module, nullptr) << module;
   }
   EXPECT_EQ(machine.core()->ForbiddenHookCount(), 0u);
+  for (int frame = 0; frame < 70; ++frame) machine.RunFrame();
+  EXPECT_EQ(machine.core()->CodeStoresCaught(), 0u);
 }
 
 TEST_F(ConsoleRuntimeTest, AThreadThatNeverWaitsIsPreemptedEachFrameUntilItsLimitStopsIt) {

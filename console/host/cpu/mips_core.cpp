@@ -674,6 +674,7 @@ bool MipsCore::OnProtectedStore(uc_struct* /*uc*/, int /*type*/, std::uint64_t a
   std::uint8_t* view = at == cached ? ram.cachedView() : ram.uncachedView();
   std::memcpy(view + (cached - kUserRamAddress), &value, width);
   core.Charge(kCodeStoreInstructions);
+  ++core.codeStores_;
   std::vector<std::uint32_t> changed;
   core.written_.Compare(
       cached, width, [&](std::uint32_t word) { return core.ReadWord(word); }, core.owner_, changed);

@@ -141,6 +141,8 @@ class MipsCore {
   // line `writtenBack` says reached memory take effect.
   void InvalidateInstructionCache(std::uint32_t address, std::uint32_t size,
                                   const std::function<bool(std::uint32_t)>& writtenBack);
+  // The stores into code pages caught so far, for tests.
+  std::uint64_t CodeStoresCaught() const { return codeStores_; }
   // Who runs on the core from now on, named in what it changed and ran.
   void SetOwner(int owner) { owner_ = owner; }
   // The runs of unsettled code since the last ClearUnsettledRuns, oldest first; past
@@ -261,6 +263,7 @@ class MipsCore {
   std::vector<UnsettledRun> unsettledRuns_;
   std::vector<CodeRange> executable_;  // whole pages the running module may run
   int owner_ = -1;
+  std::uint64_t codeStores_ = 0;
   std::span<const CodeRange> runnable_;
   CodeRange lastRunnable_{};
   SystemCallHandler* handler_ = nullptr;

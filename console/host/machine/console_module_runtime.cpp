@@ -24,6 +24,7 @@ namespace {
 // The stack the loader gives a module's start routine.
 constexpr std::uint32_t kStartStackSize = 64 * 1024;
 constexpr std::uint32_t kStackAlignment = 16;
+constexpr std::uint32_t kPageSize = 4096;
 
 std::uint32_t StartAddress(const PrxFile& prx) {
   const std::uint32_t moduleStart = NidOf("module_start");
@@ -89,7 +90,8 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
   }
 
   const std::uint32_t size = ImageSize(prx);
-  std::uint32_t alignment = kStackAlignment;
+  // Page-aligned, so its data never shares a page with its code, whose stores are watched.
+  std::uint32_t alignment = kPageSize;
   for (const PrxSegment& segment : prx.segments) alignment = std::max(alignment, segment.alignment);
   const auto base = size == 0 ? std::nullopt : memory_.Allocate(size, alignment);
   if (!base) {
