@@ -9,6 +9,7 @@
 
 #include "common/hex_text.h"
 #include "common/nid.h"
+#include "demangled.h"
 #include "elf32_symbols.h"
 #include "loader/elf32_file.h"
 #include "loader/prx_file.h"
@@ -110,8 +111,13 @@ std::variant<AssemblySource, std::string> WriteImportSource(std::span<const std:
   }
   if (!unknown.empty()) {
     std::string names;
-    for (const std::string& name : unknown) names += (names.empty() ? "" : ", ") + name;
-    return "undefined symbols that are no console service: " + names;
+    for (const std::string& name : unknown) {
+      names += (names.empty() ? "" : ", ") + Demangled(name);
+    }
+    return "undefined symbols that are no console service: " + names +
+           ". The services that exist are those the console/ headers declare (include/console/ "
+           "of the kit); the C library functions there are in console/c_library.h. Define "
+           "anything else in the module itself";
   }
   const bool exportsStart = DefinesGlobal(symbols, "module_start");
 

@@ -33,7 +33,8 @@ std::string ImportsOf(const std::string& object) {
 TEST(PackagerImportsTest, NamesEveryUndefinedSymbolThatIsNoService) {
   const std::string result = ImportsOf("stray_symbols.o");
   EXPECT_TRUE(Mentions(result, "no console service")) << result;
-  for (const char* symbol : {"memcpy", "__cxa_atexit", "__dso_handle"}) {
+  for (const char* symbol : {"memcpy", "__cxa_atexit", "__dso_handle", "hud::DrawButtons(int)",
+                             "console/ headers", "console/c_library.h"}) {
     EXPECT_TRUE(Mentions(result, symbol)) << symbol << " in " << result;
   }
 }
@@ -108,7 +109,10 @@ TEST(PackagerPackTest, RefusesATrapNamingItsSectionOffsetAndFunction) {
   EXPECT_EQ(std::get<std::string>(packed), ".text+" + host::Hex(trap) +
                                                " (trap_probe::CheckedHalf(int)+" +
                                                host::Hex(trap - function.value) +
-                                               "): teq, an instruction the console's CPU lacks");
+                                               "): teq, an instruction the console's CPU lacks "
+                                               "(gcc writes teq where it can prove a division is "
+                                               "by zero, -mdivide-breaks or not: make sure that "
+                                               "divisor cannot be 0)");
 }
 
 TEST(PackagerPackTest, CommandRefusesATrapWithStatusOneAndWritesNothing) {

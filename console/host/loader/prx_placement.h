@@ -25,8 +25,8 @@ std::optional<std::string> PlaceImage(const PrxFile& prx, std::uint32_t base,
 using ServiceEntry =
     std::function<std::optional<std::uint32_t>(const std::string& library, std::uint32_t nid)>;
 
-// Rewrites every import stub into a jump to its service's entry; returns the reason when an
-// import is not provided.
+// Rewrites every import stub into a jump to its service's entry; returns the reason, naming every
+// import the host console does not provide, when any is not.
 std::optional<std::string> BindImports(const PrxFile& prx, std::uint32_t base,
                                        std::span<std::uint8_t> image, const ServiceEntry& entryFor);
 
