@@ -576,6 +576,13 @@ TEST_F(ConsoleRuntimeTest, ImportsTheHostDoesNotProvideFailTheLoadNamingEachOne)
         "sceDisplay NID 0x12345679 (sceDisplayWaitVblankStart)",
         "IoFileMgrForUser NID 0x1234567A (sceIoClose)"},
        "imports 3 services "},
+      // Past eight, the rest are counted, so the refusal stays one readable line.
+      {{"sceIoOpen", "sceIoClose", "sceIoRead", "sceIoWrite", "sceKernelCreateThread",
+        "sceKernelStartThread", "sceCtrlPeekBufferPositive", "sceGeDrawSync", "sceGeListSync",
+        "sceGeListEnQueue"},
+       {"IoFileMgrForUser NID 0x12345678 (sceIoOpen)", "sceGe_user NID 0x1234567F (sceGeDrawSync)",
+        "and 2 more"},
+       "imports 10 services "},
   };
   for (const auto& c : cases) {
     const std::string path = ProbeImporting(folder, c.services, 0x12345678, "unknown.prx");
