@@ -9,6 +9,8 @@
    The symbols it defines for the module information record, all relative to the image so their
    uses are relocated with it:
      _gp                                 the gp value (unused by -G0 code, given for the record)
+     __module_info                       the record itself, for the system export: the record
+                                         may be static, so its own symbol may be local
      __lib_ent_top, __lib_ent_bottom     start and end of the export tables (.lib.ent)
      __lib_stub_top, __lib_stub_bottom   start and end of the import tables (.lib.stub) */
 
@@ -28,7 +30,10 @@ SECTIONS
   .text : { *(.text .text.*) } :text
   .sceStub.text : { KEEP(*(.sceStub.text)) } :text
   /* The plug-in source places its record in .sceModuleInfo; the console looks for this name. */
-  .rodata.sceModuleInfo : { KEEP(*(.sceModuleInfo)) KEEP(*(.rodata.sceModuleInfo)) } :text
+  .rodata.sceModuleInfo : {
+    __module_info = .;
+    KEEP(*(.sceModuleInfo)) KEEP(*(.rodata.sceModuleInfo))
+  } :text
   /* The bounds are defined inside the sections so they stay relative to the image. */
   .lib.ent : { __lib_ent_top = .; KEEP(*(.lib.ent)) __lib_ent_bottom = .; } :text
   .lib.stub : { __lib_stub_top = .; KEEP(*(.lib.stub)) __lib_stub_bottom = .; } :text

@@ -87,7 +87,7 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
       ->check(CLI::IsMember({"8888", "5650", "5551", "4444"}));
   app.add_flag("--screen-text", options.screenText,
                "For each captured frame, print the debug screen's rows that hold text, read back "
-               "from the picture: frame N row R: text");
+               "from the picture in whatever pair of colours it was drawn: frame N row R: text");
   app.add_option("--expect", options.expect,
                  "Compare each capture with DIR/frame-NNNNNN.png; a differing frame gets "
                  "frame-NNNNNN-diff.png beside the capture and a line; exit status 3 when any "

@@ -1,27 +1,36 @@
 #include "screen_cells.h"
 
+#include <optional>
+
 #include "debug_screen_font.h"
 
 namespace {
 
-constexpr std::uint32_t kWhite = 0xFFFFFF;
-
-bool IsLit(const host::Picture& picture, int column, int row, int x, int y) {
-  return picture.At(column * 7 + x, row * 8 + y) == kWhite;
+// Whether the cell shows the glyph in some pair of colours: its lit pixels all in one colour and
+// the others all in another. A space matches any cell of one colour. An unlit pixel of the first
+// column is left out: the character to the left paints it in its own background.
+bool ShowsGlyph(const host::Picture& picture, int column, int row,
+                const debug_screen::Glyph& glyph) {
+  std::optional<std::uint32_t> text;
+  std::optional<std::uint32_t> background;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      const bool lit = (glyph[y] & (0x80 >> x)) != 0;
+      if (x == 0 && !lit) continue;
+      const std::uint32_t colour = picture.At(column * 7 + x, row * 8 + y);
+      auto& expected = lit ? text : background;
+      if (!expected) expected = colour;
+      if (*expected != colour) return false;
+    }
+  }
+  return !text || !background || *text != *background;
 }
 
 }  // namespace
 
 char CellCharacter(const host::Picture& picture, int column, int row) {
   for (char c = ' '; c <= '~'; ++c) {
-    const debug_screen::Glyph& glyph = debug_screen::GlyphFor(c);
-    bool same = true;
-    for (int y = 0; y < 8 && same; ++y) {
-      for (int x = 0; x < 7 && same; ++x) {
-        same = IsLit(picture, column, row, x, y) == ((glyph[y] & (0x80 >> x)) != 0);
-      }
-    }
-    if (same) return c;
+    if (ShowsGlyph(picture, column, row, debug_screen::GlyphFor(c))) return c;
   }
   return '?';
 }

@@ -6,7 +6,8 @@
 
 #include "engine/picture.h"
 
-// The character whose glyph the cell shows in white, '?' when none matches.
+// The character whose glyph the cell shows, in any pair of text and background colours; '?' when
+// none matches.
 char CellCharacter(const host::Picture& picture, int column, int row);
 // `count` cells of a row from `column` on.
 std::string RowText(const host::Picture& picture, int row, int column, int count);

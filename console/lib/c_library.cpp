@@ -1,5 +1,7 @@
 // The C library functions that the compiler and the plug-ins call, for modules that link no C
 // library. The standard headers are left out: they declare these with other attributes.
+#include "console/c_library.h"
+
 #include <cstdarg>
 #include <cstddef>
 
@@ -7,14 +9,14 @@
 
 extern "C" {
 
-void* memcpy(void* destination, const void* source, std::size_t size) {
+void* memcpy(void* destination, const void* source, std::size_t size) noexcept {
   auto* to = static_cast<unsigned char*>(destination);
   const auto* from = static_cast<const unsigned char*>(source);
   while (size-- > 0) *to++ = *from++;
   return destination;
 }
 
-void* memmove(void* destination, const void* source, std::size_t size) {
+void* memmove(void* destination, const void* source, std::size_t size) noexcept {
   auto* to = static_cast<unsigned char*>(destination);
   const auto* from = static_cast<const unsigned char*>(source);
   if (to < from) {
@@ -25,13 +27,13 @@ void* memmove(void* destination, const void* source, std::size_t size) {
   return destination;
 }
 
-void* memset(void* destination, int value, std::size_t size) {
+void* memset(void* destination, int value, std::size_t size) noexcept {
   auto* to = static_cast<unsigned char*>(destination);
   while (size-- > 0) *to++ = static_cast<unsigned char>(value);
   return destination;
 }
 
-int memcmp(const void* left, const void* right, std::size_t size) {
+int memcmp(const void* left, const void* right, std::size_t size) noexcept {
   const auto* a = static_cast<const unsigned char*>(left);
   const auto* b = static_cast<const unsigned char*>(right);
   for (; size > 0; --size, ++a, ++b) {
@@ -40,27 +42,27 @@ int memcmp(const void* left, const void* right, std::size_t size) {
   return 0;
 }
 
-std::size_t strlen(const char* text) {
+std::size_t strlen(const char* text) noexcept {
   std::size_t length = 0;
   while (text[length] != '\0') ++length;
   return length;
 }
 
-int strcmp(const char* left, const char* right) {
+int strcmp(const char* left, const char* right) noexcept {
   const auto* a = reinterpret_cast<const unsigned char*>(left);
   const auto* b = reinterpret_cast<const unsigned char*>(right);
   while (*a != '\0' && *a == *b) ++a, ++b;
   return *a == *b ? 0 : (*a < *b ? -1 : 1);
 }
 
-char* strcpy(char* destination, const char* source) {
+char* strcpy(char* destination, const char* source) noexcept {
   char* to = destination;
   while ((*to++ = *source++) != '\0') {
   }
   return destination;
 }
 
-int vsnprintf(char* text, std::size_t capacity, const char* format, va_list arguments) {
+int vsnprintf(char* text, std::size_t capacity, const char* format, va_list arguments) noexcept {
   struct Buffer {
     char* text;
     std::size_t capacity;
@@ -78,7 +80,7 @@ int vsnprintf(char* text, std::size_t capacity, const char* format, va_list argu
   return length;
 }
 
-int snprintf(char* text, std::size_t capacity, const char* format, ...) {
+int snprintf(char* text, std::size_t capacity, const char* format, ...) noexcept {
   va_list arguments;
   va_start(arguments, format);
   const int length = vsnprintf(text, capacity, format, arguments);

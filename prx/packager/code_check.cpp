@@ -1,15 +1,12 @@
 #include "code_check.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
 #include <variant>
 #include <vector>
 
 #include "common/byte_reader.h"
 #include "common/hex_text.h"
 #include "cpu/forbidden_instruction.h"
+#include "demangled.h"
 #include "elf32_symbols.h"
 
 namespace prx {
@@ -24,14 +21,6 @@ struct Found {
   std::uint32_t offset = 0;
   host::ForbiddenInstruction instruction;
 };
-
-// C++ names as the source writes them; any other name as it is.
-std::string Demangled(const std::string& name) {
-  int status = 0;
-  const std::unique_ptr<char, decltype(&std::free)> text(
-      abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), &std::free);
-  return status == 0 ? std::string(text.get()) : name;
-}
 
 // " (Name+0x2c)" for the function or label holding `address` in the section, empty when none
 // does or the symbols cannot be read.
@@ -77,6 +66,11 @@ std::optional<std::string> Describe(std::span<const std::uint8_t> bytes, const h
                         FunctionAt(bytes, elf, first->section, section.address + first->offset) +
                         ": " + first->instruction.mnemonic + ", " +
                         std::string(host::Explain(first->instruction.why));
+  if (first->instruction.mnemonic == "teq") {
+    message +=
+        " (gcc writes teq where it can prove a division is by zero, -mdivide-breaks or "
+        "not: make sure that divisor cannot be 0)";
+  }
   if (count > 1) message += "; " + std::to_string(count) + " " + several + " in all";
   return message;
 }

@@ -9,6 +9,7 @@
 
 #include "common/hex_text.h"
 #include "common/nid.h"
+#include "demangled.h"
 #include "elf32_symbols.h"
 #include "loader/elf32_file.h"
 #include "loader/prx_file.h"
@@ -61,14 +62,16 @@ void WriteLibrary(std::ostream& out, std::size_t index, const std::string& libra
   }
 }
 
-// The module's own export: module_start as its one function, module_info as its one variable.
+// The module's own export: module_start as its one function, the module information record as its
+// one variable. The record is reached through the linker script's symbol for its section, so a
+// module may define it static.
 void WriteSystemExport(std::ostream& out) {
   out << "\n/* system export */\n"
       << "\t.section .rodata.sceResident,\"a\",@progbits\n\t.balign 4\n"
       << ".Lsystem_export:\n"
       << "\t.word " << host::HexWord(host::NidOf("module_start")) << ", "
       << host::HexWord(host::NidOf("module_info")) << "\n"
-      << "\t.word module_start, module_info\n"
+      << "\t.word module_start, __module_info\n"
       << "\t.section .lib.ent,\"a\",@progbits\n\t.balign 4\n"
       << "\t.word 0\n"
       << "\t.byte 0, 0\n"
@@ -108,13 +111,15 @@ std::variant<AssemblySource, std::string> WriteImportSource(std::span<const std:
   }
   if (!unknown.empty()) {
     std::string names;
-    for (const std::string& name : unknown) names += (names.empty() ? "" : ", ") + name;
-    return "undefined symbols that are no console service: " + names;
+    for (const std::string& name : unknown) {
+      names += (names.empty() ? "" : ", ") + Demangled(name);
+    }
+    return "undefined symbols that are no console service: " + names +
+           ". The services that exist are those the console/ headers declare (include/console/ "
+           "of the kit); the C library functions there are in console/c_library.h. Define "
+           "anything else in the module itself";
   }
   const bool exportsStart = DefinesGlobal(symbols, "module_start");
-  if (exportsStart && !DefinesGlobal(symbols, "module_info")) {
-    return "module_start is exported but module_info is not a defined global symbol";
-  }
 
   std::ostringstream out;
   out << "/* Import stubs and system export of the module, written by prx-packager. */\n"

@@ -165,4 +165,38 @@ TEST(DebugScreen, EveryPrintableCharacterHasItsOwnGlyph) {
   }
 }
 
+TEST(DebugScreen, TextReadsBackInAnyPairOfColours) {
+  // Colours are 0xAABBGGRR; the picture read back drops the alpha byte.
+  const struct {
+    std::uint32_t text;
+    std::uint32_t back;
+  } pairs[] = {
+      {0xFFFFFFFF, 0xFF000000},  // white on black
+      {0xFF00FFFF, 0xFF000000},  // yellow on black
+      {0xFF000000, 0xFFFFFFFF},  // black on white
+      {0xFF0000FF, 0xFFFF0000},  // red on blue
+      {0x00008000, 0x00000000},  // dark green on black, no alpha
+  };
+  for (const auto& pair : pairs) {
+    GuestScope scope;
+    pspDebugScreenInit();
+    pspDebugScreenSetXY(3, 4);
+    pspDebugScreenSetTextColor(pair.text);
+    pspDebugScreenSetBackColor(pair.back);
+    pspDebugScreenPrintf("HUD held: L+R 42!");
+    const host::Picture picture = scope.machine.DisplayedPicture();
+    EXPECT_EQ(RowTextShown(picture, 4), "HUD held: L+R 42!") << std::hex << pair.text;
+    EXPECT_EQ(CellBackground(picture, 4, 4), pair.back & 0xFFFFFF) << std::hex << pair.text;
+  }
+}
+
+TEST(DebugScreen, TextInItsOwnBackgroundColourReadsAsNothing) {
+  GuestScope scope;
+  pspDebugScreenInit();
+  pspDebugScreenSetTextColor(0xFF0000FF);
+  pspDebugScreenSetBackColor(0xFF0000FF);
+  pspDebugScreenPrintf("hidden");
+  EXPECT_EQ(RowTextShown(scope.machine.DisplayedPicture(), 0), "");
+}
+
 }  // namespace

@@ -90,7 +90,10 @@ TEST_F(ConsoleRuntimeTest, AFaultStopsOnlyTheFaultingModuleAndSaysWhereAndWhy) {
       {"code-forbidden", "ProbePatchable", "instruction the console's CPU lacks: tne"},
       {"instruction", "ProbeUnknownInstruction", "unknown instruction 0xEC000000"},
       {"jump", nullptr, "jump out of the module"},
-      {"loop", "ProbeEndlessLoop", "ran more instructions than the limit without waiting"},
+      {"divide", "ProbeDivideByZero", "division by zero (break 7)"},
+      {"loop", "ProbeEndlessLoop",
+       "ran more instructions than the limit (3000000) without waiting: an endless loop? "
+       "plugin-host's --instruction-limit N sets the limit"},
   };
   const std::uint32_t base = host::kFirstModuleAddress;  // the probe loads first
   for (const auto& c : cases) {
@@ -232,7 +235,8 @@ TEST_F(ConsoleRuntimeTest, AThreadThatNeverWaitsIsPreemptedEachFrameUntilItsLimi
   const HostRun run = RunProbe("loop", 8, ProbePath("probe.prx"), false, {}, "10000000");
   EXPECT_EQ(run.status, kExitModuleFailed) << run.err;
   EXPECT_NE(run.out.find("stopped by a CPU fault in frame 4 at "), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("ran more instructions than the limit without waiting"), std::string::npos)
+  EXPECT_NE(run.out.find("ran more instructions than the limit (10000000) without waiting"),
+            std::string::npos)
       << run.out;
   // quorrant, of higher priority, draws in every frame the loop runs in and after.
   for (int frame = 2; frame < 8; ++frame) {
@@ -247,7 +251,8 @@ TEST_F(ConsoleRuntimeTest, AServiceCallCountsAgainstTheCallersLimit) {
   // a few hundred: a limit of three million stops them.
   HostRun run = RunProbe("opens");
   EXPECT_EQ(run.status, kExitModuleFailed) << run.err;
-  EXPECT_NE(run.out.find("ran more instructions than the limit without waiting"), std::string::npos)
+  EXPECT_NE(run.out.find("ran more instructions than the limit (3000000) without waiting"),
+            std::string::npos)
       << run.out;
   EXPECT_FALSE(std::filesystem::exists(folder / "stick/opens-done.bin"));
   run = RunProbe("opens", 8, ProbePath("probe.prx"), false, {}, "20000000");
@@ -576,27 +581,69 @@ TEST_F(ConsoleRuntimeTest, AThreadThatReturnsEndsAndItsModuleStays) {
   EXPECT_TRUE(outcome.module->fault.empty()) << outcome.module->fault;
 }
 
-TEST_F(ConsoleRuntimeTest, AnImportTheHostDoesNotProvideFailsTheLoadNamingIt) {
+// The probe with the NID of each named service replaced by `unknownNid` and the next ones after
+// it, written as `name` beside the test's stick.
+std::string ProbeImporting(TempFolder& folder, const std::vector<const char*>& services,
+                           std::uint32_t unknownNid, const std::string& name) {
   auto read = host::ReadFileBytes(ProbePath("probe.prx"));
-  ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(read));
-  auto* bytes = &std::get<std::vector<std::uint8_t>>(read);
-  const std::uint32_t nid = host::NidOf("sceIoOpen");
-  const std::uint8_t pattern[] = {
-      static_cast<std::uint8_t>(nid), static_cast<std::uint8_t>(nid >> 8),
-      static_cast<std::uint8_t>(nid >> 16), static_cast<std::uint8_t>(nid >> 24)};
-  const auto at = std::search(bytes->begin(), bytes->end(), std::begin(pattern), std::end(pattern));
-  ASSERT_NE(at, bytes->end());
-  PutU32(*bytes, static_cast<std::uint64_t>(at - bytes->begin()), 0x12345678);
-  std::ofstream((folder / "unknown.prx").string(), std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes->data()),
-             static_cast<std::streamsize>(bytes->size()));
+  auto& bytes = std::get<std::vector<std::uint8_t>>(read);
+  for (const char* service : services) {
+    const std::uint32_t nid = host::NidOf(service);
+    const std::uint8_t pattern[] = {
+        static_cast<std::uint8_t>(nid), static_cast<std::uint8_t>(nid >> 8),
+        static_cast<std::uint8_t>(nid >> 16), static_cast<std::uint8_t>(nid >> 24)};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(pattern), std::end(pattern));
+    EXPECT_NE(at, bytes.end()) << service;
+    PutU32(bytes, static_cast<std::uint64_t>(at - bytes.begin()), unknownNid++);
+  }
+  std::ofstream((folder / name).string(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return (folder / name).string();
+}
 
-  host::Machine machine;
-  const host::LoadOutcome outcome = machine.LoadModule((folder / "unknown.prx").string());
-  EXPECT_EQ(outcome.module, nullptr);
-  EXPECT_NE(outcome.error.find("IoFileMgrForUser NID 0x12345678"), std::string::npos)
-      << outcome.error;
-  EXPECT_TRUE(machine.modules().empty());
+TEST_F(ConsoleRuntimeTest, ImportsTheHostDoesNotProvideFailTheLoadNamingEachOne) {
+  const struct {
+    std::vector<const char*> services;
+    std::vector<const char*> named;  // each by library, NID and the name its stub carries
+    const char* count;
+  } cases[] = {
+      {{"sceIoOpen"}, {"IoFileMgrForUser NID 0x12345678 (sceIoOpen)"}, "imports 1 service "},
+      {{"sceIoOpen", "sceDisplayWaitVblankStart", "sceIoClose"},
+       {"IoFileMgrForUser NID 0x12345678 (sceIoOpen)",
+        "sceDisplay NID 0x12345679 (sceDisplayWaitVblankStart)",
+        "IoFileMgrForUser NID 0x1234567A (sceIoClose)"},
+       "imports 3 services "},
+      // Past eight, the rest are counted, so the refusal stays one readable line.
+      {{"sceIoOpen", "sceIoClose", "sceIoRead", "sceIoWrite", "sceKernelCreateThread",
+        "sceKernelStartThread", "sceCtrlPeekBufferPositive", "sceGeDrawSync", "sceGeListSync",
+        "sceGeListEnQueue"},
+       {"IoFileMgrForUser NID 0x12345678 (sceIoOpen)", "sceGe_user NID 0x1234567F (sceGeDrawSync)",
+        "and 2 more"},
+       "imports 10 services "},
+  };
+  for (const auto& c : cases) {
+    const std::string path = ProbeImporting(folder, c.services, 0x12345678, "unknown.prx");
+    host::Machine machine;
+    const host::LoadOutcome outcome = machine.LoadModule(path);
+    EXPECT_EQ(outcome.module, nullptr);
+    EXPECT_TRUE(machine.modules().empty());
+    EXPECT_NE(outcome.error.find(c.count), std::string::npos) << outcome.error;
+    for (const char* named : c.named) {
+      EXPECT_NE(outcome.error.find(named), std::string::npos) << named << "\n" << outcome.error;
+    }
+
+    // plugin-host refuses it on one line that names the file and each import.
+    const HostRun run = RunProbe("return", 2, path);
+    EXPECT_EQ(run.status, kExitModuleFailed);
+    const std::string refusal =
+        "plugin-host: cannot load " + path + ": " + c.count + "the host console does not provide";
+    EXPECT_EQ(run.err.find(refusal), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    for (const char* named : c.named) {
+      EXPECT_NE(run.err.find(named), std::string::npos) << named << "\n" << run.err;
+    }
+  }
 }
 
 TEST_F(ConsoleRuntimeTest, SelfUnloadFreesTheModulesMemoryForTheNextLoad) {

@@ -10,6 +10,7 @@
 #include "common/byte_reader.h"
 #include "common/file_bytes.h"
 #include "common/hex_text.h"
+#include "common/nid.h"
 #include "elf32_symbols.h"
 #include "import_source.h"
 #include "loader/elf32_file.h"
@@ -33,7 +34,8 @@ std::string ImportsOf(const std::string& object) {
 TEST(PackagerImportsTest, NamesEveryUndefinedSymbolThatIsNoService) {
   const std::string result = ImportsOf("stray_symbols.o");
   EXPECT_TRUE(Mentions(result, "no console service")) << result;
-  for (const char* symbol : {"memcpy", "__cxa_atexit", "__dso_handle"}) {
+  for (const char* symbol : {"memcpy", "__cxa_atexit", "__dso_handle", "hud::DrawButtons(int)",
+                             "console/ headers", "console/c_library.h"}) {
     EXPECT_TRUE(Mentions(result, symbol)) << symbol << " in " << result;
   }
 }
@@ -78,6 +80,27 @@ TEST(PackagerImportsTest, ObjectWithoutModuleStartExportsAndImportsNothing) {
   EXPECT_FALSE(Mentions(source, ".lib.stub"));
 }
 
+TEST(PackagerPackTest, AStaticRecordBesideAnExportedStartIsExportedAsTheModulesRecord) {
+  auto read = host::ReadPrx(SampleBytes("static_info.prx"));
+  ASSERT_TRUE(std::holds_alternative<host::PrxFile>(read)) << std::get<std::string>(read);
+  const host::PrxFile& prx = std::get<host::PrxFile>(read);
+  EXPECT_EQ(prx.info.name, "prx_static_info");
+  ASSERT_EQ(prx.exports.size(), 1u);
+  const host::PrxExport& system = prx.exports[0];
+  EXPECT_FALSE(system.library.has_value());
+  ASSERT_EQ(system.functions.size(), 1u);
+  ASSERT_EQ(system.variables.size(), 1u);
+  EXPECT_EQ(system.functions[0].address,
+            SymbolIn(SamplePath("static_info.elf"), "module_start").value);
+  EXPECT_EQ(system.variables[0].nid, host::NidOf("module_info"));
+  // The static record's own symbol is local, so its section's start is where it lies.
+  const auto elf = std::get<host::Elf32File>(host::ReadElf32(SampleBytes("static_info.elf")));
+  const auto record = std::find_if(elf.sections.begin(), elf.sections.end(),
+                                   [](const auto& s) { return s.name == ".rodata.sceModuleInfo"; });
+  ASSERT_NE(record, elf.sections.end());
+  EXPECT_EQ(system.variables[0].address, record->address);
+}
+
 TEST(PackagerPackTest, GivesWhatTheBuildPackaged) {
   auto packed = prx::PackPrx(SampleBytes("sample.elf"));
   ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(packed))
@@ -108,7 +131,10 @@ TEST(PackagerPackTest, RefusesATrapNamingItsSectionOffsetAndFunction) {
   EXPECT_EQ(std::get<std::string>(packed), ".text+" + host::Hex(trap) +
                                                " (trap_probe::CheckedHalf(int)+" +
                                                host::Hex(trap - function.value) +
-                                               "): teq, an instruction the console's CPU lacks");
+                                               "): teq, an instruction the console's CPU lacks "
+                                               "(gcc writes teq where it can prove a division is "
+                                               "by zero, -mdivide-breaks or not: make sure that "
+                                               "divisor cannot be 0)");
 }
 
 TEST(PackagerPackTest, CommandRefusesATrapWithStatusOneAndWritesNothing) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/hex_text.h"
+#include "cpu/break_code.h"
 #include "cpu/console_operation.h"
 #include "cpu/forbidden_instruction.h"
 #include "memory/guest_memory.h"
@@ -525,7 +526,7 @@ void MipsCore::FaultFromException(std::uint32_t exception) {
     }
     case kBreakpoint:
       stop_.address = lastInBlock;
-      stop_.reason = "breakpoint";
+      stop_.reason = BreakReason(ReadWord(lastInBlock));
       break;
     case kOverflow:
       stop_.reason = "arithmetic overflow in the block";

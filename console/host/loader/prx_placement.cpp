@@ -22,12 +22,37 @@ void StoreWord(std::span<std::uint8_t> image, std::uint32_t at, std::uint32_t wo
   std::memcpy(image.data() + at, &word, 4);
 }
 
-// The name a NID has in any library the host console knows, for messages.
-std::string NameOfNid(std::uint32_t nid) {
-  for (const ServiceRow& row : ServiceTable()) {
-    if (NidOf(row.name) == nid) return std::string(row.name);
+// An import for messages: the name the module's own symbols give its stub, else the name its NID
+// has in any library the host console knows, with the library and the NID.
+std::string ImportName(const PrxFile& prx, const std::string& library,
+                       const PrxImportedFunction& function) {
+  std::string name = "name unknown";
+  if (const PrxFunction* stub = FunctionAt(prx.functions, function.stubAddress);
+      stub != nullptr && stub->address == function.stubAddress) {
+    name = stub->name;
+  } else {
+    for (const ServiceRow& row : ServiceTable()) {
+      if (NidOf(row.name) == function.nid) name = std::string(row.name);
+    }
   }
-  return "name unknown";
+  return library + " NID " + HexWord(function.nid) + " (" + name + ")";
+}
+
+// Names at most this many imports the host lacks, so the message stays one readable line.
+constexpr std::size_t kMostMissingImportsNamed = 8;
+
+std::string MissingImports(const std::vector<std::string>& missing) {
+  std::string message = "imports " + std::to_string(missing.size()) +
+                        (missing.size() == 1 ? " service" : " services") +
+                        " the host console does not provide (it provides those the console/ "
+                        "headers declare): ";
+  for (std::size_t i = 0; i < missing.size() && i < kMostMissingImportsNamed; ++i) {
+    message += (i == 0 ? "" : ", ") + missing[i];
+  }
+  if (missing.size() > kMostMissingImportsNamed) {
+    message += " and " + std::to_string(missing.size() - kMostMissingImportsNamed) + " more";
+  }
+  return message;
 }
 
 }  // namespace
@@ -100,12 +125,13 @@ std::optional<std::string> PlaceImage(const PrxFile& prx, std::uint32_t base,
 std::optional<std::string> BindImports(const PrxFile& prx, std::span<std::uint8_t> image,
                                        const ServiceNumberFor& numberFor,
                                        std::vector<BoundStub>& stubs) {
+  std::vector<std::string> missing;
   for (const PrxImport& library : prx.imports) {
     for (const PrxImportedFunction& function : library.functions) {
       const auto number = numberFor(library.library, function.nid);
       if (!number) {
-        return "imports " + library.library + " NID " + HexWord(function.nid) + " (" +
-               NameOfNid(function.nid) + "), which the host console does not provide";
+        missing.push_back(ImportName(prx, library.library, function));
+        continue;
       }
       if (std::uint64_t{function.stubAddress} + 8 > image.size() || function.stubAddress % 4 != 0) {
         return "import stub at " + Hex(function.stubAddress) +
@@ -119,6 +145,7 @@ std::optional<std::string> BindImports(const PrxFile& prx, std::span<std::uint8_
       stubs.push_back({function.stubAddress, *number});
     }
   }
+  if (!missing.empty()) return MissingImports(missing);
   std::sort(stubs.begin(), stubs.end(),
             [](const BoundStub& a, const BoundStub& b) { return a.offset < b.offset; });
   return std::nullopt;

@@ -33,7 +33,8 @@ struct BoundStub {
 };
 
 // Rewrites every import stub as the console's loader does, `jr $ra` with `syscall n` in its delay
-// slot, and lists them by offset in `stubs`; returns the reason when an import is not provided.
+// slot, and lists them by offset in `stubs`; returns the reason, naming every import the host
+// console does not provide, when any is not.
 std::optional<std::string> BindImports(const PrxFile& prx, std::span<std::uint8_t> image,
                                        const ServiceNumberFor& numberFor,
                                        std::vector<BoundStub>& stubs);

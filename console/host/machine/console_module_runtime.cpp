@@ -332,6 +332,11 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
       *sinceWait < instructionLimit_) {
     return CoreOutcome::kPreempted;
   }
+  if (stop.kind == CoreStop::Kind::kInstructionLimit) {
+    stop.reason = "ran more instructions than the limit (" + std::to_string(instructionLimit_) +
+                  ") without waiting: an endless loop? plugin-host's --instruction-limit N sets "
+                  "the limit";
+  }
   // Whatever stopped a thread whose stack pointer lies below its stack, the overflow came first.
   if (core.Get(MipsCore::kSp) < stack.bottom) stop.reason = stack.Overflow();
   StopOnFault(module, stop);

@@ -34,7 +34,8 @@ inline constexpr int kCtrlModeAnalog = 1;
 CONSOLE_API int sceCtrlSetSamplingCycle(int cycle);
 // Sets digital or analogue sampling; returns the previous mode.
 CONSOLE_API int sceCtrlSetSamplingMode(int mode);
-// Fills `count` samples with the current state at once, without waiting; returns the count.
+// Fills `count` samples with the current state at once, without waiting; returns the count, or
+// kErrorIllegalArgument for a count under 1 and kErrorIllegalAddress for a bad pointer.
 CONSOLE_API int sceCtrlPeekBufferPositive(ControllerSample* samples, int count);
 
 // A button set counts as newly pressed when its held bits are non-empty and differ from the

@@ -11,6 +11,8 @@ inline constexpr int kDisplayPixelFormat8888 = 3;
 inline constexpr int kDisplaySetBufImmediate = 0;
 inline constexpr int kDisplaySetBufNextFrame = 1;
 
+// The set and get services return 0, or kErrorInvalid for values the display cannot show,
+// kErrorIllegalAddress for a bad pointer and kErrorIllegalArgument for a bad `sync`.
 CONSOLE_API int sceDisplaySetMode(int mode, int width, int height);
 // `topAddress` is a video-memory address (cached or uncached view).
 CONSOLE_API int sceDisplaySetFrameBuf(void* topAddress, int bufferWidth, int pixelFormat, int sync);

@@ -1,4 +1,5 @@
-// The graphics engine's display-list queue.
+// The graphics engine's display-list queue. Failures: kErrorIllegalAddress for a list or stall
+// address outside guest memory, kErrorInvalid for an unknown list id or mode.
 #pragma once
 
 #include "console/types.h"

@@ -1,4 +1,11 @@
 // Files on the memory stick ("ms0:/").
+//
+// Every service returns a negative error of console/errors.h on failure: kErrorNotFound (no such
+// file or folder), kErrorExists, kErrorAccess, kErrorReadOnly (write-protected stick),
+// kErrorNoSpace (stick full), kErrorFileTooLarge (past 4 GiB - 1), kErrorIsDirectory,
+// kErrorNotDirectory, kErrorInvalid (a name FAT refuses, a bad flag or seek), kErrorNameTooLong,
+// kErrorTooManyFiles (64 files open), kErrorBadDescriptor, kErrorNoDevice (no stick inserted),
+// kErrorIo (anything else the stick fails with), kErrorIllegalAddress (a bad pointer).
 #pragma once
 
 #include "console/types.h"

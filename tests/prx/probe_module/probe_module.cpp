@@ -37,6 +37,13 @@ extern "C" __attribute__((noinline)) int ProbeUnalignedRead() {
   return *reinterpret_cast<volatile int*>(oddAddress);
 }
 
+// The divisor comes from a volatile, so gcc checks it at run time with `break 7`.
+volatile int zeroDivisor = 0;
+
+extern "C" __attribute__((noinline)) int ProbeDivideByZero(int dividend) {
+  return dividend / zeroDivisor;
+}
+
 extern "C" __attribute__((noinline)) void ProbeUnknownInstruction() {
   asm volatile(".word 0xEC000000");  // an opcode no MIPS II or MIPS32 CPU has
 }
@@ -327,6 +334,7 @@ int ProbeThread(SceSize, void*) {
       if (Is("unaligned")) ProbeUnalignedRead();
       if (Is("instruction")) ProbeUnknownInstruction();
       if (Is("jump")) ProbeJumpOut();
+      if (Is("divide")) ProbeDivideByZero(frame);
       if (Is("loop")) ProbeEndlessLoop();
       if (Is("calls")) ProbeManyCalls();
       if (Is("pointer")) ProbeBadPointer();
