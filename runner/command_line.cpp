@@ -101,7 +101,8 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
                "With --trace: trace every console call, those that change nothing (reads, "
                "waits, samples) included");
   app.add_option("--trace-only", options.traceOnly,
-                 "Trace only these service families: io, ge, display, ctrl, kernel, utils, "
+                 "Trace only these service families: io, ge, display, ctrl, kernel, utils, rtc, "
+                 "power, "
                  "comma-separated")
       ->type_name("LIST");
   app.add_option("--profile", options.profile,
@@ -128,6 +129,18 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
                  "frames (1 to 60), so the engine runs the plug-ins' lists, queued behind it, N "
                  "frames late, as a console's engine behind a heavy scene would")
       ->type_name("N");
+  app.add_option("--clock-start", options.clockStart,
+                 "The console clock's date and time at boot, YYYY-MM-DDTHH:MM:SS from 1970 to "
+                 "2037; it then runs with the frames, 59.94 a second (default: "
+                 "2010-01-01T00:00:00)")
+      ->type_name("DATE");
+  app.add_option("--battery", options.battery,
+                 "The battery's charge in percent, 0 to 100, as the plug-ins read it (default: "
+                 "100)")
+      ->type_name("N");
+  app.add_flag("--charger", options.charger,
+               "The charger is plugged in: the power is online, and the battery charges while "
+               "below 100%");
   app.add_option("--instruction-limit", options.instructionLimit,
                  "Instructions a console module's thread may run without waiting before it is "
                  "stopped as stuck (default: " +

@@ -144,6 +144,11 @@ std::vector<std::string> ReplayArguments(const RunOptions& options, const fs::pa
   // A busy engine changes when the plug-ins' lists run, and so the frames.
   if (!options.busyEngine.empty())
     arguments.insert(arguments.end(), {"--busy-engine", options.busyEngine});
+  // The clock and the battery are what the plug-ins read of the console.
+  if (!options.clockStart.empty())
+    arguments.insert(arguments.end(), {"--clock-start", options.clockStart});
+  if (!options.battery.empty()) arguments.insert(arguments.end(), {"--battery", options.battery});
+  if (options.charger) arguments.push_back("--charger");
   return arguments;
 }
 
@@ -218,6 +223,8 @@ int RunPlugins(const RunOptions& options, std::ostream& out, std::ostream& err) 
   for (const StickFault& fault : faults) ApplyStickFault(machine.stick(), fault);
   if (plan.stickSize) machine.stick().SetCapacity(*plan.stickSize);
   machine.SetInstructionLimit(plan.instructionLimit);
+  machine.SetClockStart(plan.clockStart);
+  machine.power() = {plan.batteryPercent, options.charger};
   if (options.traceAll) machine.TraceEveryCall();
   if (!options.profile.empty()) machine.EnableProfile();
   if (trace) {

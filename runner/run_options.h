@@ -30,6 +30,9 @@ struct RunOptions {
   bool window = false;
   std::string scale;
   std::string busyEngine;
+  std::string clockStart;
+  std::string battery;
+  bool charger = false;
   std::optional<std::string> installOn;
   std::vector<std::string> modes;
   std::string bootFrom;

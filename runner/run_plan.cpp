@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "animation_file.h"
+#include "clock_start.h"
 #include "machine/machine.h"
 #include "output_file.h"
 #include "path_clash.h"
@@ -106,6 +107,20 @@ std::optional<Failure> PlanNumbers(const RunOptions& options, const InputScript&
   if (plan.busyEngineFrames > 0 && options.picture == "none") {
     return Failure{kExitBadInput, "--busy-engine needs the foreground program: not --picture none"};
   }
+  plan.clockStart = host::Machine::kDefaultClockStart;
+  if (!options.clockStart.empty()) {
+    const auto start = ParseClockStart(options.clockStart);
+    if (!start) {
+      return Failure{kExitBadInput,
+                     "--clock-start needs a date from 1970 to 2037 as "
+                     "YYYY-MM-DDTHH:MM:SS, not " +
+                         Quoted(options.clockStart)};
+    }
+    plan.clockStart = *start;
+  }
+  const auto battery = NumberOption("--battery", options.battery, 100, 100);
+  if (auto* failure = std::get_if<Failure>(&battery)) return *failure;
+  plan.batteryPercent = static_cast<int>(std::get<std::uint64_t>(battery));
   const auto scale = NumberOption("--scale", options.scale, kLargestScale, kDefaultScale);
   if (auto* failure = std::get_if<Failure>(&scale)) return *failure;
   plan.scale = static_cast<int>(std::get<std::uint64_t>(scale));

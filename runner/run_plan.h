@@ -17,7 +17,9 @@ struct RunPlan {
   std::uint64_t instructionLimit = 0;
   std::optional<std::uint64_t> stickSize;  // bytes; the host's disk alone when not given
   int scale = 0;
-  int busyEngineFrames = 0;  // frames the foreground holds each of its lists open
+  int busyEngineFrames = 0;     // frames the foreground holds each of its lists open
+  std::int64_t clockStart = 0;  // the console clock at boot, seconds since 1970
+  int batteryPercent = 100;
   std::set<std::string> traceFamilies;
   FrameSelection captureFrames;
   bool captureLast = false;  // capture the frame the run ends with, however it ends

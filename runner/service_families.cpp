@@ -19,6 +19,8 @@ constexpr Family kFamilies[] = {
     {"ctrl", {"sceCtrl", ""}},
     {"kernel", {"ThreadManForUser", "ModuleMgrForUser"}},
     {"utils", {"UtilsForUser", ""}},
+    {"rtc", {"sceRtc", ""}},
+    {"power", {"scePower", ""}},
 };
 
 }  // namespace
@@ -31,7 +33,8 @@ std::variant<std::set<std::string>, std::string> ParseServiceFamilies(std::strin
     const bool known = std::any_of(std::begin(kFamilies), std::end(kFamilies),
                                    [&](const Family& family) { return family.name == name; });
     if (!known) {
-      return Quoted(name) + " is no service family (io, ge, display, ctrl, kernel, utils)";
+      return Quoted(name) +
+             " is no service family (io, ge, display, ctrl, kernel, utils, rtc, power)";
     }
     families.insert(std::string(name));
     if (comma == std::string_view::npos) return families;

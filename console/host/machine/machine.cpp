@@ -145,6 +145,7 @@ LoadOutcome Machine::LoadNativeModule(const std::string& path,
 void Machine::RunFrameUntilVblank() {
   ++frame_;
   frameBudgetLeft_ = kFrameInstructionBudget;
+  LatchSample();
   engine_.NewFrame();
   if (foreground_) foreground_(*this);
   scheduler_.RunReadyThreads();
@@ -189,6 +190,19 @@ ControllerSample Machine::Sample() const {
   return sample;
 }
 
+void Machine::LatchSample() {
+  const ButtonSet buttons = Sample().buttons;
+  latch_.made |= buttons & ~latch_.previous;
+  latch_.broken |= latch_.previous & ~buttons;
+  latch_.previous = buttons;
+  ++latch_.samples;
+}
+
+std::uint64_t Machine::SystemTime() const {
+  const std::uint64_t frame = frame_ < 0 ? 0 : static_cast<std::uint64_t>(frame_);
+  return frame * 100'000'000 / 5994;
+}
+
 int Machine::Report(std::string_view service, std::span<const TraceArgument> arguments, int result,
                     bool changed) {
   if (changed || result < 0 || traceEveryCall_) {
@@ -216,6 +230,8 @@ void Machine::UnloadModule(Module& module) {
   scheduler_.TerminateThreadsOf(&module);
   scheduler_.ForgetThreadsOf(&module);
   stick_->CloseFilesOf(&module);
+  // Threads of other modules waiting on what it made wake to fail.
+  for (SceUID object : kernelObjects_.RemoveObjectsOf(&module)) scheduler_.ObjectDeleted(object);
   module.loaded = false;
   if (module.onMipsCore) {
     ReleaseConsoleModule(module);

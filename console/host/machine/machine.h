@@ -14,6 +14,7 @@
 #include "engine/graphics_engine.h"
 #include "engine/picture.h"
 #include "loader/prx_file.h"
+#include "machine/kernel_objects.h"
 #include "machine/profile.h"
 #include "machine/scheduler.h"
 #include "memory/guest_memory.h"
@@ -52,6 +53,21 @@ struct ControllerState {
   int samplingMode = kCtrlModeDigital;
 };
 
+// What the controller latched since a module last read the latch: buttons pressed and released
+// at any sample between, and the samples counted.
+struct ControllerLatch {
+  ButtonSet made = 0;
+  ButtonSet broken = 0;
+  ButtonSet previous = 0;
+  int samples = 0;
+};
+
+// The battery and the charger, as the run sets them.
+struct PowerState {
+  int batteryPercent = 100;
+  bool online = false;
+};
+
 struct DisplayState {
   std::uint32_t frameAddress = kVramAddress;
   int bufferWidth = 512;
@@ -70,6 +86,9 @@ struct LoadOutcome {
 
 class Machine {
  public:
+  // The console's clock at the start of frame 0, in seconds since 1970 (UTC): 2010-01-01 00:00:00.
+  static constexpr std::int64_t kDefaultClockStart = 1'262'304'000;
+
   // Microseconds per frame at the console's 59.94 Hz refresh.
   static constexpr std::uint32_t kFrameMicroseconds =
       kFrameTimeNumerator * 1'000'000 / kFrameTimeDenominator;
@@ -152,6 +171,15 @@ class Machine {
   // Used by the services.
   ControllerSample Sample() const;
   ControllerState& controller() { return controller_; }
+  ControllerLatch& latch() { return latch_; }
+  PowerState& power() { return power_; }
+  KernelObjects& kernelObjects() { return kernelObjects_; }
+  // The system time: microseconds from boot to the start of the frame being run, frame k starting
+  // at k * 1,000,000 / 59.94.
+  std::uint64_t SystemTime() const;
+  // The clock's date at boot, in seconds since 1970; time then runs with the system time.
+  void SetClockStart(std::int64_t seconds) { clockStart_ = seconds; }
+  std::int64_t clockStart() const { return clockStart_; }
   DisplayState& display() { return display_; }
   const DisplayState& pendingDisplay() const {
     return hasPendingDisplay_ ? pendingDisplay_ : display_;
@@ -207,6 +235,7 @@ class Machine {
   void UnloadModule(Module& module);
   void ReleaseConsoleModule(Module& module);
   void ProcessUnloadRequests();
+  void LatchSample();
 
   GuestMemory memory_;
   std::unique_ptr<MipsCore> core_;
@@ -225,6 +254,10 @@ class Machine {
   std::function<ButtonSet(int)> input_;
   std::function<void(Machine&)> foreground_;
   ControllerState controller_;
+  ControllerLatch latch_;
+  PowerState power_;
+  KernelObjects kernelObjects_;
+  std::int64_t clockStart_ = kDefaultClockStart;
   DisplayState display_;
   DisplayState pendingDisplay_;
   bool hasPendingDisplay_ = false;

@@ -39,6 +39,22 @@ SceUID Scheduler::Create(const char* name, ThreadEntry entry, int priority, int 
   return threads_.back()->id;
 }
 
+int Scheduler::Delete(SceUID id) {
+  const auto found = std::find_if(threads_.begin(), threads_.end(),
+                                  [id](const auto& thread) { return thread->id == id; });
+  if (found == threads_.end()) return kErrorUnknownThread;
+  GuestThread& thread = **found;
+  if (thread.state != GuestThread::State::Dormant && thread.state != GuestThread::State::Ended) {
+    return kErrorNotDormant;
+  }
+  if (thread.stack != 0) {
+    machine_.memory().Free(thread.stack);
+    if (thread.module != nullptr) std::erase(thread.module->userRamBlocks, thread.stack);
+  }
+  threads_.erase(found);
+  return 0;
+}
+
 GuestThread* Scheduler::Find(SceUID id) {
   for (auto& thread : threads_) {
     if (thread->id == id) return thread.get();
@@ -115,6 +131,7 @@ void Scheduler::RunReadyThreads() {
     if (next->state == GuestThread::State::Running) next->state = GuestThread::State::Ended;
     if (next->state == GuestThread::State::Ended) next->fiber.reset();
     DropEnded();
+    if (next->state == GuestThread::State::Ended && next->deleteWhenEnded) Delete(next->id);
   }
 }
 
@@ -127,7 +144,41 @@ void Scheduler::WakeVblankWaiters() {
   for (GuestThread* thread : live_) {
     if (thread->state == GuestThread::State::WaitingVblank && --thread->vblanksToWait <= 0)
       thread->state = GuestThread::State::Ready;
+    if (thread->state == GuestThread::State::WaitingObject && thread->wait.framesLeft > 0 &&
+        --thread->wait.framesLeft == 0) {
+      thread->wait.timedOut = true;
+      thread->state = GuestThread::State::Ready;
+    }
   }
+}
+
+void Scheduler::WakeObjectWaiters() {
+  for (GuestThread* thread : live_) {
+    if (thread->state == GuestThread::State::WaitingObject)
+      thread->state = GuestThread::State::Ready;
+  }
+}
+
+bool Scheduler::AnyWaitingOn(SceUID object, const GuestThread* self) const {
+  return std::any_of(live_.begin(), live_.end(), [&](const GuestThread* thread) {
+    return thread != self && thread->wait.active && thread->wait.object == object;
+  });
+}
+
+void Scheduler::ObjectDeleted(SceUID object) {
+  for (GuestThread* thread : live_) {
+    if (thread->state == GuestThread::State::WaitingObject && thread->wait.object == object) {
+      thread->wait.deleted = true;
+      thread->state = GuestThread::State::Ready;
+    }
+  }
+}
+
+void Scheduler::WaitObject(GuestThread& self) {
+  self.state = GuestThread::State::WaitingObject;
+  if (self.OnMipsCore()) return;
+  self.fiber->SwitchOut();
+  if (self.terminate) throw ThreadEnd{};
 }
 
 void Scheduler::WaitVblank(GuestThread& self, int count) {

@@ -2,6 +2,7 @@
 
 #include "console/ctrl.h"
 #include "console/errors.h"
+#include "services/kernel_wait.h"
 #include "services/service_table.h"
 #include "services/services_common.h"
 
@@ -16,6 +17,52 @@ CONSOLE_API int sceCtrlPeekBufferPositive(ControllerSample* samples, int count) 
   const ControllerSample sample = machine->Sample();
   for (int i = 0; i < count; ++i) samples[i] = sample;
   return machine->Report("sceCtrlPeekBufferPositive", {count}, count, false);
+}
+
+CONSOLE_API int sceCtrlReadBufferPositive(ControllerSample* samples, int count) {
+  const Context& context = CurrentContext();
+  if (context.machine == nullptr || context.thread == nullptr) return kErrorKernelNoContext;
+  Machine& machine = *context.machine;
+  if (samples == nullptr || count < 1) {
+    return machine.Report("sceCtrlReadBufferPositive", {count}, kErrorIllegalArgument, false);
+  }
+  // A sample is taken at each vertical blank: the read waits for the next one.
+  SceUInt oneFrame = Machine::kFrameMicroseconds;
+  const int result = WaitUntil(context, 0, &oneFrame, [&]() -> std::optional<int> {
+    if (machine.Frame() == context.thread->wait.startFrame) return std::nullopt;
+    const ControllerSample sample = machine.Sample();
+    for (int i = 0; i < count; ++i) samples[i] = sample;
+    return count;
+  });
+  return machine.Report("sceCtrlReadBufferPositive", {count}, result, false);
+}
+
+namespace {
+
+int Latch(const char* service, SceCtrlLatch* latch, bool reset) {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return kErrorKernelNoContext;
+  const std::span<const TraceArgument> none;
+  if (latch == nullptr) return machine->Report(service, none, kErrorIllegalArgument, false);
+  ControllerLatch& held = machine->latch();
+  *latch = {held.made, held.broken, held.previous, ~held.previous};
+  const int samples = held.samples;
+  if (reset) {
+    held.made = 0;
+    held.broken = 0;
+    held.samples = 0;
+  }
+  return machine->Report(service, none, samples, reset);
+}
+
+}  // namespace
+
+CONSOLE_API int sceCtrlPeekLatch(SceCtrlLatch* latch) {
+  return Latch("sceCtrlPeekLatch", latch, false);
+}
+
+CONSOLE_API int sceCtrlReadLatch(SceCtrlLatch* latch) {
+  return Latch("sceCtrlReadLatch", latch, true);
 }
 
 CONSOLE_API int sceCtrlSetSamplingCycle(int cycle) {
@@ -41,17 +88,48 @@ CONSOLE_API int sceCtrlSetSamplingMode(int mode) {
 
 namespace {
 
-void PeekBufferPositive(GuestCall& call) {
+// The module's buffer for `count` samples (null for none asked); `bad` when it is not all mapped.
+ControllerSample* SampleBuffer(GuestCall& call, bool& bad) {
   const int count = call.Int(1);
-  ControllerSample* samples = nullptr;
-  if (count >= 1) {
-    const std::uint64_t size = std::uint64_t{static_cast<std::uint32_t>(count)} * sizeof *samples;
-    samples = size <= 0xFFFFFFFF
-                  ? static_cast<ControllerSample*>(call.Output(0, static_cast<std::uint32_t>(size)))
-                  : nullptr;
-    if (samples == nullptr) return call.FailBadAddress(2);
-  }
-  call.Return(sceCtrlPeekBufferPositive(samples, count));
+  if (count < 1) return nullptr;
+  const std::uint64_t size =
+      std::uint64_t{static_cast<std::uint32_t>(count)} * sizeof(ControllerSample);
+  auto* samples =
+      size <= 0xFFFFFFFF
+          ? static_cast<ControllerSample*>(call.Output(0, static_cast<std::uint32_t>(size)))
+          : nullptr;
+  bad = samples == nullptr;
+  return samples;
+}
+
+void PeekBufferPositive(GuestCall& call) {
+  bool bad = false;
+  ControllerSample* samples = SampleBuffer(call, bad);
+  if (bad) return call.FailBadAddress(2);
+  call.Return(sceCtrlPeekBufferPositive(samples, call.Int(1)));
+}
+
+void ReadBufferPositive(GuestCall& call) {
+  bool bad = false;
+  ControllerSample* samples = SampleBuffer(call, bad);
+  if (bad) return call.FailBadAddress(2);
+  call.Return(static_cast<std::uint32_t>(sceCtrlReadBufferPositive(samples, call.Int(1))));
+}
+
+SceCtrlLatch* LatchBuffer(GuestCall& call) {
+  return static_cast<SceCtrlLatch*>(call.Output(0, sizeof(SceCtrlLatch)));
+}
+
+void PeekLatch(GuestCall& call) {
+  SceCtrlLatch* latch = LatchBuffer(call);
+  if (latch == nullptr) return call.FailBadAddress(1);
+  call.Return(static_cast<std::uint32_t>(sceCtrlPeekLatch(latch)));
+}
+
+void ReadLatch(GuestCall& call) {
+  SceCtrlLatch* latch = LatchBuffer(call);
+  if (latch == nullptr) return call.FailBadAddress(1);
+  call.Return(static_cast<std::uint32_t>(sceCtrlReadLatch(latch)));
 }
 
 void SetSamplingCycle(GuestCall& call) { call.Return(sceCtrlSetSamplingCycle(call.Int(0))); }
@@ -67,6 +145,9 @@ std::span<const ServiceRow> CtrlServices() {
       {"sceCtrl", "sceCtrlPeekBufferPositive", PeekBufferPositive},
       {"sceCtrl", "sceCtrlSetSamplingCycle", SetSamplingCycle},
       {"sceCtrl", "sceCtrlSetSamplingMode", SetSamplingMode},
+      {"sceCtrl", "sceCtrlReadBufferPositive", ReadBufferPositive},
+      {"sceCtrl", "sceCtrlPeekLatch", PeekLatch},
+      {"sceCtrl", "sceCtrlReadLatch", ReadLatch},
   };
   return kRows;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -65,7 +66,16 @@ CONSOLE_API int sceDisplayWaitVblankStart() {
                                  false);
 }
 
+CONSOLE_API int sceDisplayGetVcount() {
+  Machine* machine = CallingMachine();
+  if (machine == nullptr) return kErrorKernelNoContext;
+  return machine->Report("sceDisplayGetVcount", std::span<const TraceArgument>(),
+                         std::max(machine->Frame(), 0), false);
+}
+
 namespace {
+
+void GetVcount(GuestCall& call) { call.Return(static_cast<std::uint32_t>(sceDisplayGetVcount())); }
 
 void WaitVblankStart(GuestCall& call) { call.Return(sceDisplayWaitVblankStart()); }
 
@@ -112,6 +122,7 @@ std::span<const ServiceRow> DisplayServices() {
       {"sceDisplay", "sceDisplaySetMode", SetMode},
       {"sceDisplay", "sceDisplaySetFrameBuf", SetFrameBuf},
       {"sceDisplay", "sceDisplayGetFrameBuf", GetFrameBuf},
+      {"sceDisplay", "sceDisplayGetVcount", GetVcount},
   };
   return kRows;
 }

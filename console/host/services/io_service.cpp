@@ -44,16 +44,18 @@ CONSOLE_API SceOff sceIoLseek(SceUID fd, SceOff offset, int whence) {
 }
 
 CONSOLE_API int sceIoRemove(const char* path) {
-  Machine* machine = CallingMachine();
-  if (machine == nullptr) return kErrorKernelNoContext;
-  return machine->Report("sceIoRemove", {path}, machine->stick().Remove(path), true);
+  const Context& context = CurrentContext();
+  if (context.machine == nullptr) return kErrorKernelNoContext;
+  return context.machine->Report("sceIoRemove", {path},
+                                 context.machine->stick().Remove(path, context.module), true);
 }
 
 CONSOLE_API int sceIoRename(const char* oldPath, const char* newPath) {
-  Machine* machine = CallingMachine();
-  if (machine == nullptr) return kErrorKernelNoContext;
-  return machine->Report("sceIoRename", {oldPath, newPath},
-                         machine->stick().Rename(oldPath, newPath), true);
+  const Context& context = CurrentContext();
+  if (context.machine == nullptr) return kErrorKernelNoContext;
+  return context.machine->Report("sceIoRename", {oldPath, newPath},
+                                 context.machine->stick().Rename(oldPath, newPath, context.module),
+                                 true);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "console/errors.h"
 #include "console/kernel.h"
+#include "services/kernel_wait.h"
 #include "services/service_table.h"
 #include "services/services_common.h"
 
@@ -46,15 +47,7 @@ CONSOLE_API int sceKernelStartThread(SceUID threadId, SceSize argumentLength,
 }
 
 CONSOLE_API int sceKernelDelayThread(SceUInt microseconds) {
-  const Context& context = CurrentContext();
-  if (context.machine == nullptr || context.thread == nullptr) return kErrorKernelNoContext;
-  // Time passes only frame by frame here, so a delay lasts the whole frames that cover it.
-  const auto frames =
-      (std::uint64_t{microseconds} + Machine::kFrameMicroseconds - 1) / Machine::kFrameMicroseconds;
-  context.machine->scheduler().WaitVblank(*context.thread,
-                                          static_cast<int>(std::max<std::uint64_t>(frames, 1)));
-  return context.machine->Report("sceKernelDelayThread", {static_cast<int>(microseconds)}, 0,
-                                 false);
+  return DelayCallingThread("sceKernelDelayThread", microseconds);
 }
 
 CONSOLE_API int sceKernelSelfStopUnloadModule(int exitCode, SceSize argumentLength,

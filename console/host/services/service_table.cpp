@@ -10,7 +10,8 @@ std::span<const ServiceRow> ServiceTable() {
   static const std::vector<ServiceRow> rows = [] {
     std::vector<ServiceRow> all;
     for (auto family : {CtrlServices(), DisplayServices(), GeServices(), KernelServices(),
-                        IoServices(), UtilsServices()}) {
+                        IoServices(), UtilsServices(), FolderServices(), ThreadServices(),
+                        SyncServices(), TimeServices(), PowerServices()}) {
       all.insert(all.end(), family.begin(), family.end());
     }
     return all;

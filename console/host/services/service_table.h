@@ -32,6 +32,11 @@ std::span<const ServiceRow> DisplayServices();
 std::span<const ServiceRow> GeServices();
 std::span<const ServiceRow> KernelServices();
 std::span<const ServiceRow> IoServices();
+std::span<const ServiceRow> FolderServices();
+std::span<const ServiceRow> ThreadServices();
+std::span<const ServiceRow> SyncServices();
+std::span<const ServiceRow> TimeServices();
+std::span<const ServiceRow> PowerServices();
 std::span<const ServiceRow> UtilsServices();
 
 }  // namespace host

@@ -13,46 +13,14 @@
 
 #include "console/errors.h"
 #include "console/io.h"
+#include "stick/errno_error.h"
 #include "stick/fat_name.h"
 
 namespace host {
 
 namespace {
 
-constexpr std::size_t kMaxOpenFiles = 64;
 constexpr std::string_view kDevice = "ms0:";
-
-int ErrorFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return kErrorNotFound;
-    case EEXIST:
-    case ENOTEMPTY:
-      return kErrorExists;
-    case EACCES:
-    case EPERM:
-      return kErrorAccess;
-    case EROFS:
-      return kErrorReadOnly;
-    case ENOSPC:
-      return kErrorNoSpace;
-    case EFBIG:
-      return kErrorFileTooLarge;
-    case EISDIR:
-      return kErrorIsDirectory;
-    case ENOTDIR:
-      return kErrorNotDirectory;
-    case EINVAL:
-      return kErrorInvalid;
-    case ENAMETOOLONG:
-      return kErrorNameTooLong;
-    case EMFILE:
-    case ENFILE:
-      return kErrorTooManyFiles;
-    default:
-      return kErrorIo;
-  }
-}
 
 bool IsRegularFile(const std::filesystem::path& path) {
   std::error_code error;
@@ -111,9 +79,17 @@ std::uint64_t Stick::TakeWorkDone() {
 // Maps "ms0:/A/B" onto the folder: the device matches without regard to case, each name is taken
 // as FAT stores it and matches an existing entry without regard to case, and nothing may lead
 // outside the folder: no "..", no symbolic links, no other device.
-std::variant<Stick::Resolved, int> Stick::Resolve(const char* path) {
+std::variant<Stick::Resolved, int> Stick::Resolve(const char* path, const Module* caller) {
   if (path == nullptr) return kErrorInvalid;
   const std::string_view text(path);
+  const auto current = currentFolders_.find(caller);
+  if (current != currentFolders_.end() && text.find(':') == std::string_view::npos) {
+    return ResolveFrom(current->second + "/" + std::string(text));
+  }
+  return ResolveFrom(text);
+}
+
+std::variant<Stick::Resolved, int> Stick::ResolveFrom(std::string_view text) {
   if (FoldedName(text.substr(0, kDevice.size())) != kDevice) {
     return kErrorNoDevice;
   }
@@ -150,8 +126,8 @@ int Stick::Open(const char* path, int flags, const Module* owner) {
   const bool writing = (access & kIoWriteOnly) != 0 || (flags & (kIoCreate | kIoTruncate)) != 0;
   if (int error = Precheck("sceIoOpen", writing)) return error;
   if (access == 0) return kErrorInvalid;
-  if (files_.size() >= kMaxOpenFiles) return kErrorTooManyFiles;
-  auto resolved = Resolve(path);
+  if (DescriptorsFull()) return kErrorTooManyFiles;
+  auto resolved = Resolve(path, owner);
   if (auto* error = std::get_if<int>(&resolved)) return *error;
   const Resolved& target = std::get<Resolved>(resolved);
   if (target.exists && std::filesystem::is_directory(target.hostPath)) return kErrorIsDirectory;
@@ -268,11 +244,13 @@ void Stick::CloseFilesOf(const Module* owner) {
     ::close(entry.second.hostFd);
     return true;
   });
+  std::erase_if(folders_, [owner](const auto& entry) { return entry.second.owner == owner; });
+  currentFolders_.erase(owner);
 }
 
-int Stick::Remove(const char* path) {
+int Stick::Remove(const char* path, const Module* caller) {
   if (int error = Precheck("sceIoRemove", true)) return error;
-  auto resolved = Resolve(path);
+  auto resolved = Resolve(path, caller);
   if (auto* error = std::get_if<int>(&resolved)) return *error;
   const Resolved& target = std::get<Resolved>(resolved);
   if (!target.exists) return kErrorNotFound;
@@ -283,17 +261,17 @@ int Stick::Remove(const char* path) {
   return 0;
 }
 
-int Stick::Rename(const char* oldPath, const char* newPath) {
-  const int result = RenameEntry(oldPath, newPath);
+int Stick::Rename(const char* oldPath, const char* newPath, const Module* caller) {
+  const int result = RenameEntry(oldPath, newPath, caller);
   if (result < 0 && result != kErrorNotFound) refusals_.Note(oldPath, newPath, result);
   return result;
 }
 
-int Stick::RenameEntry(const char* oldPath, const char* newPath) {
+int Stick::RenameEntry(const char* oldPath, const char* newPath, const Module* caller) {
   if (int error = Precheck("sceIoRename", true)) return error;
-  auto from = Resolve(oldPath);
+  auto from = Resolve(oldPath, caller);
   if (auto* error = std::get_if<int>(&from)) return *error;
-  auto to = Resolve(newPath);
+  auto to = Resolve(newPath, caller);
   if (auto* error = std::get_if<int>(&to)) return *error;
   const Resolved& source = std::get<Resolved>(from);
   const Resolved& target = std::get<Resolved>(to);

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "console/io.h"
 #include "stick/host_rename.h"
 #include "stick/name_index.h"
 #include "stick/rename_refusals.h"
@@ -25,6 +27,7 @@ class Stick {
   Stick(const Stick&) = delete;
   Stick& operator=(const Stick&) = delete;
 
+  // A path without the device starts from the folder its caller changed to, if it did.
   int Open(const char* path, int flags, const Module* owner);
   int Read(int fd, void* data, std::uint32_t size);
   // Writes the bytes that fit below FAT's largest file and within the stick's size; returns how
@@ -34,9 +37,19 @@ class Stick {
   // Moves the file position (whence: 0 from the start, 1 from here, 2 from the end); returns the
   // new position. A position past FAT's largest file fails as a file too large.
   std::int64_t Seek(int fd, std::int64_t offset, int whence);
-  int Remove(const char* path);
-  int Rename(const char* oldPath, const char* newPath);
-  // Closes what an unloading module left open.
+  int Remove(const char* path, const Module* caller = nullptr);
+  int Rename(const char* oldPath, const char* newPath, const Module* caller = nullptr);
+  int MakeFolder(const char* path, const Module* caller);
+  int RemoveFolder(const char* path, const Module* caller);
+  // Lists a folder's entries that FAT can name, in name order; descriptors come from the files'
+  // table and count against its limit.
+  int OpenFolder(const char* path, const Module* owner);
+  // Returns 1 with the next entry, 0 after the last.
+  int ReadFolder(int fd, SceIoDirent& entry);
+  int CloseFolder(int fd);
+  int Status(const char* path, SceIoStat& status, const Module* caller);
+  int ChangeFolder(const char* path, const Module* caller);
+  // Closes what an unloading module left open and forgets the folder it changed to.
   void CloseFilesOf(const Module* owner);
 
   // The work of the calls since the last take, for the machine to charge to the calling thread,
@@ -65,6 +78,11 @@ class Stick {
   // Renames as on a host file system that lacks RENAME_NOREPLACE (and hard links, if asked).
   void ForceRenameMeans(RenameMeans means) { renameMeans_ = means; }
 
+  // Open files and folders together, at most.
+  static constexpr std::size_t kMaxOpenFiles = 64;
+  // FAT's most entries in one folder.
+  static constexpr std::size_t kMaxFolderEntries = 65536;
+
   // FAT keeps a file's size in 32 bits.
   static constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFF;
 
@@ -75,14 +93,23 @@ class Stick {
     bool writable;
     const Module* owner;
   };
+  struct OpenFolderList {
+    std::filesystem::path hostPath;
+    std::vector<std::string> names;
+    std::size_t next;
+    const Module* owner;
+  };
   struct Resolved {
     std::filesystem::path hostPath;
     bool exists;
     std::string name;  // the last name as the caller wrote it; empty for the stick's root
   };
 
-  std::variant<Resolved, int> Resolve(const char* path);
-  int RenameEntry(const char* oldPath, const char* newPath);
+  std::variant<Resolved, int> Resolve(const char* path, const Module* caller = nullptr);
+  std::variant<Resolved, int> ResolveFrom(std::string_view path);
+  bool DescriptorsFull() const;
+  int FillStatus(const std::filesystem::path& hostPath, SceIoStat& status);
+  int RenameEntry(const char* oldPath, const char* newPath, const Module* caller);
   // The error that stops `service` before it starts, or 0.
   int Precheck(const char* service, bool changes);
   void CountChange();
@@ -91,6 +118,8 @@ class Stick {
 
   std::filesystem::path root_;
   std::map<int, OpenFile> files_;
+  std::map<int, OpenFolderList> folders_;
+  std::map<const Module*, std::string> currentFolders_;  // "ms0:/A/B", per module that changed
   int nextFd_ = 3;
   bool missing_ = false;
   bool writeProtected_ = false;

@@ -38,6 +38,26 @@ CONSOLE_API int sceCtrlSetSamplingMode(int mode);
 // kErrorIllegalArgument for a count under 1 and kErrorIllegalAddress for a bad pointer.
 CONSOLE_API int sceCtrlPeekBufferPositive(ControllerSample* samples, int count);
 
+// Waits for the next vertical blank's sample, then fills `count` samples with it; returns the
+// count, 0x800200D2 for no samples, 0x80020001 outside a thread.
+CONSOLE_API int sceCtrlReadBufferPositive(ControllerSample* samples, int count);
+
+// What the controller latched since the latch was last read: buttons pressed at some sample
+// (made), released at some sample (broken), held now (pressed) and not held now (released).
+struct SceCtrlLatch {
+  ButtonSet made;
+  ButtonSet broken;
+  ButtonSet pressed;
+  ButtonSet released;
+};
+static_assert(sizeof(SceCtrlLatch) == 16);
+
+// Fills the latch without resetting it; returns the samples latched since it was last read,
+// 0x800200D2 for a null latch.
+CONSOLE_API int sceCtrlPeekLatch(SceCtrlLatch* latch);
+// As sceCtrlPeekLatch, then starts the latch afresh.
+CONSOLE_API int sceCtrlReadLatch(SceCtrlLatch* latch);
+
 // A button set counts as newly pressed when its held bits are non-empty and differ from the
 // bits held in the previous frame, so a held button acts once.
 inline bool IsNewlyPressed(const ControllerSample& current, const ControllerSample& previous,

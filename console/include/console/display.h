@@ -21,3 +21,5 @@ CONSOLE_API int sceDisplayGetFrameBuf(void** topAddress, int* bufferWidth, int* 
                                       int sync);
 // Blocks the calling thread until the next vertical blank begins.
 CONSOLE_API int sceDisplayWaitVblankStart();
+// The vertical blanks since boot.
+CONSOLE_API int sceDisplayGetVcount();

@@ -1,0 +1,153 @@
+// The stick's folders: made, removed, listed, asked about and changed to.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/date_time.h"
+#include "console/errors.h"
+#include "stick/errno_error.h"
+#include "stick/fat_name.h"
+#include "stick/stick.h"
+
+namespace host {
+
+namespace {
+
+constexpr SceMode kEveryAccess = 0777;
+constexpr SceUInt kEveryAttributeAccess = 0x7;
+// FAT keeps a change time to two seconds.
+constexpr std::int64_t kFatTimeStep = 2;
+
+// Whether the stick shows a host entry: a name FAT holds as it is, for a file or a folder.
+bool Listed(const std::filesystem::directory_entry& entry) {
+  const std::string name = entry.path().filename().string();
+  const auto stored = FatName(name);
+  const auto* fat = std::get_if<std::string_view>(&stored);
+  if (fat == nullptr || *fat != name) return false;
+  std::error_code error;
+  const auto status = entry.symlink_status(error);
+  return !error &&
+         (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status));
+}
+
+}  // namespace
+
+bool Stick::DescriptorsFull() const { return files_.size() + folders_.size() >= kMaxOpenFiles; }
+
+int Stick::FillStatus(const std::filesystem::path& hostPath, SceIoStat& status) {
+  struct stat host {};
+  if (::lstat(hostPath.c_str(), &host) != 0) return ErrorFromErrno(errno);
+  if (!S_ISDIR(host.st_mode) && !S_ISREG(host.st_mode)) return kErrorAccess;
+  const bool folder = S_ISDIR(host.st_mode);
+  status = SceIoStat{};
+  status.mode = (folder ? kIoModeFolder : kIoModeFile) | kEveryAccess;
+  status.attributes = (folder ? kIoAttributeFolder : kIoAttributeFile) | kEveryAttributeAccess;
+  status.size = folder ? 0 : static_cast<SceOff>(host.st_size);
+  const std::int64_t seconds = host.st_mtim.tv_sec - host.st_mtim.tv_sec % kFatTimeStep;
+  status.modified = DateTimeOf(seconds * 1'000'000);
+  status.created = status.modified;
+  status.accessed = status.modified;
+  return 0;
+}
+
+int Stick::MakeFolder(const char* path, const Module* caller) {
+  if (int error = Precheck("sceIoMkdir", true)) return error;
+  auto resolved = Resolve(path, caller);
+  if (auto* error = std::get_if<int>(&resolved)) return *error;
+  const Resolved& target = std::get<Resolved>(resolved);
+  if (target.exists) return kErrorExists;
+  if (::mkdir(target.hostPath.c_str(), 0755) != 0) return ErrorFromErrno(errno);
+  index_.Forget(target.hostPath.parent_path());
+  CountChange();
+  return 0;
+}
+
+int Stick::RemoveFolder(const char* path, const Module* caller) {
+  if (int error = Precheck("sceIoRmdir", true)) return error;
+  auto resolved = Resolve(path, caller);
+  if (auto* error = std::get_if<int>(&resolved)) return *error;
+  const Resolved& target = std::get<Resolved>(resolved);
+  if (!target.exists) return kErrorNotFound;
+  if (target.name.empty()) return kErrorAccess;  // the stick's root stays
+  if (!std::filesystem::is_directory(target.hostPath)) return kErrorNotDirectory;
+  if (::rmdir(target.hostPath.c_str()) != 0) return ErrorFromErrno(errno);
+  index_.Forget(target.hostPath.parent_path());
+  CountChange();
+  return 0;
+}
+
+int Stick::OpenFolder(const char* path, const Module* owner) {
+  if (int error = Precheck("sceIoDopen", false)) return error;
+  if (DescriptorsFull()) return kErrorTooManyFiles;
+  auto resolved = Resolve(path, owner);
+  if (auto* error = std::get_if<int>(&resolved)) return *error;
+  const Resolved& target = std::get<Resolved>(resolved);
+  if (!target.exists) return kErrorNotFound;
+  if (!std::filesystem::is_directory(target.hostPath)) return kErrorNotDirectory;
+  OpenFolderList list{target.hostPath, {}, 0, owner};
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(target.hostPath, error)) {
+    work_ += kWorkPerEntry;
+    if (list.names.size() >= kMaxFolderEntries) break;
+    if (Listed(entry)) list.names.push_back(entry.path().filename().string());
+  }
+  if (error) return ErrorFromErrno(error.value());
+  std::sort(list.names.begin(), list.names.end());
+  // FAT keeps "." and ".." as entries of every folder but the root.
+  if (target.hostPath != root_) list.names.insert(list.names.begin(), {".", ".."});
+  const int fd = nextFd_++;
+  folders_[fd] = std::move(list);
+  return fd;
+}
+
+int Stick::ReadFolder(int fd, SceIoDirent& entry) {
+  if (int error = Precheck("sceIoDread", false)) return error;
+  auto found = folders_.find(fd);
+  if (found == folders_.end()) return kErrorBadDescriptor;
+  OpenFolderList& list = found->second;
+  while (list.next < list.names.size()) {
+    const std::string& name = list.names[list.next++];
+    SceIoStat status{};
+    // An entry removed since the folder was opened is passed over.
+    if (FillStatus(list.hostPath / name, status) != 0) continue;
+    const std::uint32_t privateData = entry.privateData;
+    entry = SceIoDirent{};
+    entry.stat = status;
+    entry.privateData = privateData;
+    std::memcpy(entry.name, name.data(), std::min(name.size(), sizeof entry.name - 1));
+    return 1;
+  }
+  return 0;
+}
+
+int Stick::CloseFolder(int fd) {
+  if (folders_.erase(fd) == 0) return kErrorBadDescriptor;
+  return Precheck("sceIoDclose", false);
+}
+
+int Stick::Status(const char* path, SceIoStat& status, const Module* caller) {
+  if (int error = Precheck("sceIoGetstat", false)) return error;
+  auto resolved = Resolve(path, caller);
+  if (auto* error = std::get_if<int>(&resolved)) return *error;
+  const Resolved& target = std::get<Resolved>(resolved);
+  if (!target.exists) return kErrorNotFound;
+  return FillStatus(target.hostPath, status);
+}
+
+int Stick::ChangeFolder(const char* path, const Module* caller) {
+  if (int error = Precheck("sceIoChdir", false)) return error;
+  auto resolved = Resolve(path, caller);
+  if (auto* error = std::get_if<int>(&resolved)) return *error;
+  const Resolved& target = std::get<Resolved>(resolved);
+  if (!target.exists) return kErrorNotFound;
+  if (!std::filesystem::is_directory(target.hostPath)) return kErrorNotDirectory;
+  const std::string inside = target.hostPath.lexically_relative(root_).generic_string();
+  currentFolders_[caller] = "ms0:/" + (inside == "." ? std::string() : inside);
+  return 0;
+}
+
+}  // namespace host
