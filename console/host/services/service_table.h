@@ -21,7 +21,7 @@ struct ServiceRow {
 std::span<const ServiceRow> ServiceTable();
 // The row of a library's service with this NID, or null.
 const ServiceRow* FindService(std::string_view library, std::uint32_t nid);
-// The row's number: what its trampoline's system call carries.
+// The row's number: what the system call in a bound import stub carries.
 std::uint32_t ServiceNumber(const ServiceRow& row);
 // The row of the service with this name, or null.
 const ServiceRow* FindServiceNamed(std::string_view name);
