@@ -10,15 +10,15 @@
 #include "common/hex_text.h"
 #include "cpu/break_code.h"
 #include "cpu/console_operation.h"
+#include "cpu/core_internals.h"
 #include "cpu/forbidden_instruction.h"
+#include "cpu/memory_access.h"
 #include "memory/guest_memory.h"
 
 namespace host {
 
 namespace {
 
-constexpr std::uint32_t kPageSize = 0x1000;
-constexpr std::uint32_t kUncachedOffset = 0x40000000;
 // Exceptions as the core numbers them.
 constexpr std::uint32_t kAddressErrorLoad = 12;
 constexpr std::uint32_t kAddressErrorStore = 13;
@@ -29,34 +29,16 @@ constexpr std::uint32_t kReservedInstruction = 20;
 constexpr std::uint32_t kOverflow = 21;
 constexpr std::uint32_t kTrap = 22;
 
-constexpr std::uint32_t kSyscallOpcode = 0x0000000C;
-constexpr std::uint32_t kJumpRegisterRa = 0x03E00008;
 constexpr std::uint32_t kKernelSegments = 0x80000000;
 
 // Where the start-up code that sets the CPU's mode runs, once, in kernel RAM.
 constexpr std::uint32_t kBootAddress = MipsCore::kKernelRamAddress + 0x4000;
 constexpr std::uint32_t kBootSize = 0x1000;
 
-void Check(uc_err error, const char* what) {
-  if (error != UC_ERR_OK) {
-    throw std::runtime_error(std::string("MIPS core: ") + what + ": " + uc_strerror(error));
-  }
-}
-
-std::uint32_t PageFloor(std::uint32_t address) { return address & ~(kPageSize - 1); }
-
 int UnicornRegister(int reg) { return UC_MIPS_REG_0 + reg; }
 
-// Why one of the console's own instructions faulted instead of running: the host runs them only
-// where the loader found them, outside delay slots.
 bool InKernelRam(std::uint32_t address) {
   return (address & ~kUncachedOffset) - MipsCore::kKernelRamAddress < MipsCore::kKernelRamSize;
-}
-
-std::string NotRunHere(ConsoleOperation operation) {
-  return std::string(NameOf(operation)) +
-         " in a delay slot or in code written at run time: the host console does not run the "
-         "console's own instructions there";
 }
 
 }  // namespace
@@ -223,9 +205,10 @@ void MipsCore::OnForbidden(uc_struct* /*uc*/, std::uint64_t address, std::uint32
   core.Fault(at, FaultReason(*forbidden));
 }
 
-void MipsCore::Fault(std::uint32_t address, std::string reason) {
+void MipsCore::Fault(std::uint32_t address, std::string reason, CoreStop::Cause cause) {
   stopped_ = true;
   stop_ = {CoreStop::Kind::kFault, 0, address, std::move(reason)};
+  stop_.cause = cause;
   uc_emu_stop(uc_);
 }
 
@@ -334,6 +317,8 @@ CoreStop MipsCore::Run(std::uint64_t limit, SystemCallHandler& handler) {
   const std::uint64_t used = InstructionsCounted();
   stopAt_ = limit > UINT64_MAX - used ? UINT64_MAX : used + limit;  // saturates
   // The end address is one no code can reach by running into it.
+  runStart_ = Pc();
+  lastWasBranch_ = false;
   const uc_err error = uc_emu_start(uc_, Pc(), 0xFFFFFFFC, 0, 0);
   if (stopped_) return stop_;
   if (error == UC_ERR_FETCH_UNMAPPED && invalidType_ == UC_MEM_FETCH_UNMAPPED &&
@@ -343,6 +328,9 @@ CoreStop MipsCore::Run(std::uint64_t limit, SystemCallHandler& handler) {
   CoreStop fault;
   fault.kind = CoreStop::Kind::kFault;
   fault.address = Pc();
+  fault.cause = CoreStop::Cause::kMemory;
+  fault.badAddress =
+      error == UC_ERR_FETCH_UNMAPPED || error == UC_ERR_FETCH_PROT ? Pc() : invalidAddress_;
   if (error == UC_ERR_READ_UNMAPPED || error == UC_ERR_WRITE_UNMAPPED ||
       error == UC_ERR_READ_PROT || error == UC_ERR_WRITE_PROT) {
     // The core's PC is the block's start here: find the access itself.
@@ -451,6 +439,13 @@ void MipsCore::ForgetImportStubs(std::uint32_t address, std::uint32_t size) {
 void MipsCore::OnStub(uc_struct* uc, std::uint64_t address, std::uint32_t /*size*/, void* opaque) {
   auto& core = *static_cast<MipsCore*>(opaque);
   const auto at = static_cast<std::uint32_t>(address);
+  // A breakpoint on the stub stops before the call, whichever hook the core calls first.
+  if (core.stopped_) return;
+  if (std::binary_search(core.breakpointAddresses_.begin(), core.breakpointAddresses_.end(), at)) {
+    return core.DebugStop(at, CoreStop::Debug::kBreakpoint);
+  }
+  // A step that reaches a stub stops before the call; one that starts there makes it.
+  if (core.stepping_ && at != core.runStart_) return core.DebugStop(at, CoreStop::Debug::kStep);
   const auto stub = std::lower_bound(
       core.stubs_.begin(), core.stubs_.end(), at,
       [](const ImportStub& entry, std::uint32_t value) { return entry.address < value; });
@@ -473,6 +468,7 @@ void MipsCore::OnStub(uc_struct* uc, std::uint64_t address, std::uint32_t /*size
 
 void MipsCore::FaultFromException(std::uint32_t exception) {
   stop_.kind = CoreStop::Kind::kFault;
+  stop_.cause = CoreStop::Cause::kInstruction;
   // The core keeps no PC for these: the block they happened in tells where. An instruction the
   // core refuses ends the block it is in.
   const std::uint32_t lastInBlock = blockAddress_ + (blockSize_ >= 4 ? blockSize_ - 4 : 0);
@@ -486,6 +482,8 @@ void MipsCore::FaultFromException(std::uint32_t exception) {
       };
       const auto access = FaultingAccess(faulted);
       const char* kind = exception == kAddressErrorStore ? "write" : "read";
+      stop_.cause = CoreStop::Cause::kMemory;
+      if (access) stop_.badAddress = access->address;
       if (!access) {
         stop_.reason = std::string("jump to a kernel or unaligned address");
         break;
@@ -527,12 +525,16 @@ void MipsCore::FaultFromException(std::uint32_t exception) {
     case kBreakpoint:
       stop_.address = lastInBlock;
       stop_.reason = BreakReason(ReadWord(lastInBlock));
+      stop_.cause = BreakCode(ReadWord(lastInBlock)) == 7 ? CoreStop::Cause::kDivideByZero
+                                                          : CoreStop::Cause::kBreak;
       break;
     case kOverflow:
       stop_.reason = "arithmetic overflow in the block";
+      stop_.cause = CoreStop::Cause::kArithmetic;
       break;
     case kTrap:
       stop_.reason = "trap in the block";
+      stop_.cause = CoreStop::Cause::kArithmetic;
       break;
     default:
       stop_.reason = "exception " + std::to_string(exception) + " in the block";
@@ -547,39 +549,12 @@ std::optional<MipsCore::Access> MipsCore::FaultingAccess(
   std::optional<Access> found;
   for (std::uint32_t at = blockAddress_; at < blockAddress_ + blockSize_; at += 4) {
     const std::uint32_t word = ReadWord(at);
-    const std::uint32_t opcode = word >> 26;
-    std::uint32_t width = 0;
-    bool partial = false;
-    switch (opcode) {
-      case 0x20:
-      case 0x24:
-      case 0x28:  // lb, lbu, sb
-        width = 1;
-        break;
-      case 0x21:
-      case 0x25:
-      case 0x29:  // lh, lhu, sh
-        width = 2;
-        break;
-      case 0x23:
-      case 0x2B:
-      case 0x31:
-      case 0x39:  // lw sw lwc1 swc1
-        width = 4;
-        break;
-      case 0x22:
-      case 0x26:
-      case 0x2A:
-      case 0x2E:  // lwl lwr swl swr: a word's part, never unaligned
-        width = 4;
-        partial = true;
-        break;
-      default:
-        continue;
-    }
-    const std::uint32_t base = Get(static_cast<Register>((word >> 21) & 31));
-    const auto offset = static_cast<std::int16_t>(word & 0xFFFF);
-    const std::uint32_t address = base + static_cast<std::uint32_t>(offset);
+    const auto access = MemoryAccessOf(word);
+    if (!access) continue;
+    const std::uint32_t address =
+        AccessAddress(word, Get(static_cast<Register>((word >> 21) & 31)));
+    const std::uint32_t width = access->width;
+    const bool partial = access->partial;
     if (!faulted({address, width, partial}, invalidAddress_)) continue;
     if (found) {
       found->unique = false;
@@ -600,7 +575,14 @@ void MipsCore::OnBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size,
     // the loader never checked, so the host refuses it.
     core.stopped_ = true;
     core.stop_ = {CoreStop::Kind::kFault, 0, core.blockAddress_, "jump out of the module's code"};
+    core.stop_.cause = CoreStop::Cause::kMemory;
+    core.stop_.badAddress = core.blockAddress_;
     uc_emu_stop(uc);
+    return;
+  }
+  if (core.interrupt_ != nullptr && core.interrupt_->load(std::memory_order_relaxed)) {
+    core.executed_ -= size / 4;  // the block does not run
+    core.DebugStop(core.blockAddress_, CoreStop::Debug::kInterrupt);
     return;
   }
   if (core.executed_ + core.charged_ > core.stopAt_) {
@@ -636,141 +618,6 @@ bool MipsCore::OnInvalidMemory(uc_struct* /*uc*/, int type, std::uint64_t addres
   core.invalidAddress_ = static_cast<std::uint32_t>(address);
   core.invalidType_ = type;
   return false;
-}
-
-void MipsCore::AddCode(std::span<const CodeRange> ranges) {
-  for (const CodeRange& range : ranges) {
-    const std::uint32_t offset = range.address - kUserRamAddress;
-    if (offset >= kUserRamSize || range.size > kUserRamSize - offset) {
-      throw std::invalid_argument("MIPS core: code outside user RAM");
-    }
-    written_.Add(range, {memory_.UserRam() + offset, range.size});
-    SetPagePermissions(range.address, range.size);
-  }
-}
-
-void MipsCore::RemoveCode(std::uint32_t address, std::uint32_t size) {
-  written_.Remove(address, size);
-  const auto inside = [&](std::uint32_t at) { return at - address < size; };
-  const std::size_t before = watchedWritten_.size();
-  std::erase_if(watchedWritten_, inside);
-  if (watchedWritten_.size() != before) HookWritten();
-  SetPagePermissions(address, size);
-}
-
-bool MipsCore::OnProtectedStore(uc_struct* /*uc*/, int /*type*/, std::uint64_t address, int size,
-                                std::int64_t value, void* opaque) {
-  auto& core = *static_cast<MipsCore*>(opaque);
-  const auto at = static_cast<std::uint32_t>(address);
-  const std::uint32_t cached = at & ~kUncachedOffset;
-  const auto width = static_cast<std::uint32_t>(size);
-  if (cached - kUserRamAddress >= kUserRamSize ||
-      !core.written_.Overlaps(PageFloor(cached), kPageSize)) {
-    core.invalidAddress_ = at;
-    return false;
-  }
-  // The core's view of the page is read-only: the store is made here, through the same view, so
-  // the data cache's model sees it as the CPU's.
-  CachedMemory& ram = core.memory_.UserRamArea();
-  std::uint8_t* view = at == cached ? ram.cachedView() : ram.uncachedView();
-  std::memcpy(view + (cached - kUserRamAddress), &value, width);
-  core.Charge(kCodeStoreInstructions);
-  ++core.codeStores_;
-  std::vector<std::uint32_t> changed;
-  core.written_.Compare(
-      cached, width, [&](std::uint32_t word) { return core.ReadWord(word); }, core.owner_, changed);
-  core.Changed(changed);
-  return true;
-}
-
-void MipsCore::SystemStored(std::uint32_t address, std::uint32_t size) {
-  const std::uint32_t cached = address & ~kUncachedOffset;
-  if (!written_.Overlaps(cached, size)) return;
-  std::vector<std::uint32_t> changed;
-  written_.Compare(
-      cached, size, [&](std::uint32_t word) { return ReadWord(word); }, owner_, changed);
-  Changed(changed);
-}
-
-void MipsCore::Changed(const std::vector<std::uint32_t>& addresses) {
-  if (addresses.empty()) return;
-  for (const std::uint32_t at : addresses) {
-    ForgetCode(at, 4);
-    const auto place = std::lower_bound(watchedWritten_.begin(), watchedWritten_.end(), at);
-    if (place == watchedWritten_.end() || *place != at) watchedWritten_.insert(place, at);
-  }
-  HookWritten();
-}
-
-void MipsCore::InvalidateInstructionCache(std::uint32_t address, std::uint32_t size,
-                                          const std::function<bool(std::uint32_t)>& writtenBack) {
-  std::vector<std::uint32_t> settled;
-  written_.Invalidate(address & ~kUncachedOffset, size, writtenBack, settled);
-  if (settled.empty()) return;
-  const std::size_t before = watchedWritten_.size();
-  std::erase_if(watchedWritten_, [&](std::uint32_t at) {
-    return std::binary_search(settled.begin(), settled.end(), at) &&
-           !WatchedOnTheHost(ReadWord(at));
-  });
-  if (watchedWritten_.size() != before) HookWritten();
-}
-
-void MipsCore::HookWritten() {
-  // Whole pages in runs split at the widest gaps: a module that writes much code still costs a
-  // bounded number of hooks, and a written word costs only on the pages around it.
-  for (const ForbiddenHook& entry : writtenHooks_) {
-    uc_hook_del(uc_, entry.hook);
-    ForgetCode(entry.first, entry.last - entry.first + 4);
-  }
-  writtenHooks_.clear();
-  std::vector<std::uint32_t> pages;
-  for (const std::uint32_t at : watchedWritten_) {
-    if (pages.empty() || pages.back() != PageFloor(at)) pages.push_back(PageFloor(at));
-  }
-  if (pages.empty()) return;
-  std::vector<std::size_t> splits;
-  if (pages.size() <= kMostWrittenHooks) {
-    for (std::size_t i = 0; i + 1 < pages.size(); ++i) splits.push_back(i);
-  } else {
-    std::vector<std::size_t> gaps(pages.size() - 1);
-    for (std::size_t i = 0; i < gaps.size(); ++i) gaps[i] = i;
-    const auto widest = gaps.begin() + (kMostWrittenHooks - 1);
-    std::nth_element(gaps.begin(), widest, gaps.end(), [&](std::size_t a, std::size_t b) {
-      return pages[a + 1] - pages[a] > pages[b + 1] - pages[b];
-    });
-    splits.assign(gaps.begin(), widest);
-    std::sort(splits.begin(), splits.end());
-  }
-  splits.push_back(pages.size() - 1);
-  std::size_t first = 0;
-  for (const std::size_t last : splits) {
-    const std::uint32_t from = pages[first];
-    const std::uint32_t to = pages[last] + kPageSize - 4;
-    uc_hook hook;
-    Check(
-        uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnWritten), this, from, to),
-        "cannot watch written code");
-    writtenHooks_.push_back({from, to, hook});
-    ForgetCode(from, to - from + 4);
-    first = last + 1;
-  }
-}
-
-void MipsCore::OnWritten(uc_struct* /*uc*/, std::uint64_t address, std::uint32_t /*size*/,
-                         void* opaque) {
-  auto& core = *static_cast<MipsCore*>(opaque);
-  const auto at = static_cast<std::uint32_t>(address);
-  if (!std::binary_search(core.watchedWritten_.begin(), core.watchedWritten_.end(), at)) return;
-  const std::uint32_t word = core.ReadWord(at);
-  if (WrittenCode::Change* change = core.written_.Unsettled(at); change && !change->reported) {
-    change->reported = true;
-    if (core.unsettledRuns_.size() < kMostUnsettledRuns) {
-      core.unsettledRuns_.push_back({at, word, change->changer, core.owner_});
-    }
-  }
-  if (const auto operation = FindConsoleOperation(word))
-    return core.Fault(at, NotRunHere(*operation));
-  if (const auto forbidden = FindForbidden(word)) core.Fault(at, FaultReason(*forbidden));
 }
 
 }  // namespace host

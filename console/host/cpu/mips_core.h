@@ -4,6 +4,7 @@
 // `syscall n` in the delay slot; a system call anywhere else is a fault.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,12 +26,20 @@ enum class ConsoleOperation;
 
 // Why a run on the core stopped.
 struct CoreStop {
-  // kReturned: the code returned to the address a thread's start is given.
-  enum class Kind { kSystemCall, kFault, kInstructionLimit, kReturned };
+  // kReturned: the code returned to the address a thread's start is given. kDebug: a breakpoint,
+  // watchpoint, step or interrupt stopped it before the instruction at `address`.
+  enum class Kind { kSystemCall, kFault, kInstructionLimit, kReturned, kDebug };
+  // What kind of fault, as a debugger names it.
+  enum class Cause { kNone, kMemory, kInstruction, kBreak, kDivideByZero, kArithmetic };
+  enum class Debug { kNone, kBreakpoint, kStep, kWatch, kInterrupt };
   Kind kind = Kind::kSystemCall;
   std::uint32_t number = 0;   // the system call's number
   std::uint32_t address = 0;  // where a fault happened
   std::string reason;         // what the fault was
+  Cause cause = Cause::kNone;
+  std::uint32_t badAddress = 0;  // a memory fault's address, or a watched access's
+  Debug debug = Debug::kNone;
+  bool watchedStore = false;
 };
 
 // An import stub the loader bound: the address of its `jr $ra`, and its system call's number.
@@ -185,6 +194,31 @@ class MipsCore {
   // Runs from the PC until the handler stops at a system call, a fault, or `limit` instructions.
   // After a system call the PC is past it, ready to go on.
   CoreStop Run(std::uint64_t limit, SystemCallHandler& handler);
+  // Debugging. Each stop ends the run as a kDebug stop, before the instruction at the PC runs.
+  // A breakpoint asked for in a delay slot stops at its branch: a branch and its slot are one.
+  void SetBreakpoint(std::uint32_t address);
+  void ClearBreakpoint(std::uint32_t address);
+  // Data watched: a load or store that reaches it stops before it runs (one in a delay slot, before
+  // its branch). Only while any is set, or a step is asked for, is every instruction hooked.
+  struct Watch {
+    std::uint32_t address;
+    std::uint32_t size;
+    bool reads;
+    bool writes;
+  };
+  void SetWatches(std::vector<Watch> watches);
+  // The run stops before the next instruction after the one at the PC, never between a branch
+  // and its delay slot.
+  void SetStepping(bool stepping);
+  // Polled at each block while set: once it reads true, the run stops.
+  void SetInterrupt(const std::atomic<bool>* interrupt) { interrupt_ = interrupt; }
+  // Registers in gdb's MIPS order (r0-r31, sr, lo, hi, badvaddr, cause, pc, f0-f31, fcsr, fir),
+  // of the core (null) or of a saved context. badvaddr, cause, fcsr and fir read 0 and take no
+  // value: the core does not keep them.
+  static constexpr int kDebugRegisterCount = 72;
+  std::uint32_t DebugRegister(const CoreContext* context, int index) const;
+  bool SetDebugRegister(CoreContext* context, int index, std::uint32_t value);
+
   // Instructions run since the core was made, counted block by block.
   std::uint64_t InstructionsExecuted() const { return executed_; }
   // Counts host work done for the running code (a service call) as that many instructions: the
@@ -202,12 +236,24 @@ class MipsCore {
   static bool OnProtectedStore(uc_struct* uc, int type, std::uint64_t address, int size,
                                std::int64_t value, void* self);
   static void OnWritten(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+  static void OnBreakpoint(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+  static void OnDebugInstruction(uc_struct* uc, std::uint64_t address, std::uint32_t size,
+                                 void* self);
+  void DebugStop(std::uint32_t address, CoreStop::Debug why, std::uint32_t watched = 0,
+                 bool store = false);
+  // The watch the access of `word` hits, if any, with the registers as they stand.
+  std::optional<std::uint32_t> WatchedAccess(std::uint32_t word, bool& store) const;
+  // Hooks every instruction while a step or a watch needs it, and no longer.
+  void HookEveryInstruction();
+  // Forgets everything the core translated in guest memory: new hooks must reach it.
+  void ForgetGuestCode();
   // The words just changed: watched from now on, until settled and allowed.
   void Changed(const std::vector<std::uint32_t>& addresses);
   // Hooks the watched written words again, in at most kMostWrittenHooks runs.
   void HookWritten();
   void SetPagePermissions(std::uint32_t address, std::uint32_t size);
-  void Fault(std::uint32_t address, std::string reason);
+  void Fault(std::uint32_t address, std::string reason,
+             CoreStop::Cause cause = CoreStop::Cause::kInstruction);
   static void OnBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
   static void OnCountedBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size,
                              void* counter);
@@ -263,6 +309,17 @@ class MipsCore {
   std::vector<UnsettledRun> unsettledRuns_;
   std::vector<CodeRange> executable_;  // whole pages the running module may run
   int owner_ = -1;
+  std::vector<std::pair<std::uint32_t, std::size_t>> breakpoints_;  // hooked address, hook
+  std::vector<std::uint32_t> breakpointAddresses_;                  // as asked, ascending
+  std::vector<Watch> watches_;
+  bool stepping_ = false;
+  bool stepStarted_ = false;
+  std::optional<std::size_t> everyInstructionHook_;
+  std::uint32_t runStart_ = 0;      // the PC a run started at: its first instruction
+  std::uint32_t lastDebugged_ = 0;  // the instruction the debug hook saw last
+  bool lastWasBranch_ = false;
+  std::optional<std::uint32_t> watchResume_;
+  const std::atomic<bool>* interrupt_ = nullptr;
   std::uint64_t codeStores_ = 0;
   std::span<const CodeRange> runnable_;
   CodeRange lastRunnable_{};

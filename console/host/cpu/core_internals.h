@@ -1,0 +1,35 @@
+// What the core's source files share: the address map's constants and the core's errors.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "cpu/forbidden_instruction.h"
+
+namespace host {
+
+inline constexpr std::uint32_t kPageSize = 0x1000;
+inline constexpr std::uint32_t kUncachedOffset = 0x40000000;
+inline constexpr std::uint32_t kSyscallOpcode = 0x0000000C;
+inline constexpr std::uint32_t kJumpRegisterRa = 0x03E00008;
+
+inline void Check(uc_err error, const char* what) {
+  if (error != UC_ERR_OK) {
+    throw std::runtime_error(std::string("MIPS core: ") + what + ": " + uc_strerror(error));
+  }
+}
+
+inline std::uint32_t PageFloor(std::uint32_t address) { return address & ~(kPageSize - 1); }
+
+// Why one of the console's own instructions faulted instead of running: the host runs them only
+// where the loader found them, outside delay slots.
+inline std::string NotRunHere(ConsoleOperation operation) {
+  return std::string(NameOf(operation)) +
+         " in a delay slot or in code written at run time: the host console does not run the "
+         "console's own instructions there";
+}
+
+}  // namespace host
