@@ -42,7 +42,14 @@ enum class BreakpointKind { kSoftware, kHardware, kWrite, kRead, kAccess };
 
 // Why the machine stopped, as gdb is told.
 struct StopEvent {
-  enum class Signal { kInterrupt = 2, kIllegal = 4, kTrap = 5, kArithmetic = 8, kSegv = 11 };
+  enum class Signal {
+    kInterrupt = 2,
+    kIllegal = 4,
+    kTrap = 5,
+    kArithmetic = 8,
+    kSegv = 11,
+    kCpuLimit = 24,
+  };
   Signal signal = Signal::kTrap;
   int thread = 0;  // 0: no thread (the stub picks one)
   // A watchpoint's hit: its kind and the address accessed.

@@ -74,6 +74,7 @@ MipsCore& Machine::Core() {
   if (!core_) {
     core_ = std::make_unique<MipsCore>(memory_);
     if (profile_) core_->CountBlocks(*profile_);
+    if (Debugging()) core_->SetInterrupt(&debug_->interrupt());
   }
   return *core_;
 }
@@ -167,6 +168,11 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
   core.Set(MipsCore::kGp, loaded.gp);
   core.Set(MipsCore::kRa, MipsCore::kReturnAddress);
   core.SetPc(start);
+  // The debugger learns of the module before it starts, so a breakpoint in its start routine holds.
+  if (Debugging()) {
+    debug_->LibrariesChanged();
+    debug_->Stopped({}, &loaded, nullptr, CoreStop{});
+  }
   {
     ScopedContext context({this, &loaded, nullptr});
     RunOnCore(loaded, nullptr, {*stack, kStartStackSize, loaded, nullptr});
@@ -311,12 +317,30 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
                                     ? std::min(instructionLimit_ - *sinceWait, frameBudgetLeft_)
                                     : instructionLimit_;
   const std::uint64_t before = core.InstructionsCounted();
-  CoreStop stop = core.Run(allowed, calls);
-  staleReads_.ReportCacheEvents(memory_);
-  for (const UnsettledRun& run : core.unsettledRuns()) {
-    staleReads_.ReportUnsettledCode(run.runner, run.word, run.address, run.changer);
+  CoreStop stop;
+  for (;;) {
+    if (debug_) core.SetStepping(debug_->Steps(module, thread));
+    const std::uint64_t spent = core.InstructionsCounted() - before;
+    stop = core.Run(allowed - std::min(spent, allowed), calls);
+    staleReads_.ReportCacheEvents(memory_);
+    for (const UnsettledRun& run : core.unsettledRuns()) {
+      staleReads_.ReportUnsettledCode(run.runner, run.word, run.address, run.changer);
+    }
+    core.ClearUnsettledRuns();
+    if (stop.kind != CoreStop::Kind::kDebug || !debug_) break;
+    // The run goes on where it stopped once the debugger lets it.
+    debugger::StopEvent event;
+    event.signal = stop.debug == CoreStop::Debug::kInterrupt
+                       ? debugger::StopEvent::Signal::kInterrupt
+                       : debugger::StopEvent::Signal::kTrap;
+    if (stop.debug == CoreStop::Debug::kWatch) {
+      event.watch =
+          stop.watchedStore ? debugger::BreakpointKind::kWrite : debugger::BreakpointKind::kRead;
+      event.watchAddress = stop.badAddress;
+    }
+    debug_->Stopped(event, &module, thread, stop);
   }
-  core.ClearUnsettledRuns();
+  if (debug_) core.SetStepping(false);
   const std::uint64_t used = core.InstructionsCounted() - before;
   if (sinceWait != nullptr) {
     *sinceWait += used;
@@ -339,8 +363,44 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
   }
   // Whatever stopped a thread whose stack pointer lies below its stack, the overflow came first.
   if (core.Get(MipsCore::kSp) < stack.bottom) stop.reason = stack.Overflow();
+  // The debugger sees the fault where it happened, before the module ends.
+  if (Debugging()) {
+    core.SetPc(stop.address);
+    debugger::StopEvent event;
+    event.signal = SignalOf(stop);
+    debug_->Stopped(event, &module, thread, stop);
+  }
   StopOnFault(module, stop);
   return CoreOutcome::kFaulted;
+}
+
+debugger::StopEvent::Signal Machine::SignalOf(const CoreStop& stop) {
+  using Signal = debugger::StopEvent::Signal;
+  if (stop.kind == CoreStop::Kind::kInstructionLimit) return Signal::kCpuLimit;
+  switch (stop.cause) {
+    case CoreStop::Cause::kMemory:
+      return Signal::kSegv;
+    case CoreStop::Cause::kInstruction:
+      return Signal::kIllegal;
+    case CoreStop::Cause::kDivideByZero:
+    case CoreStop::Cause::kArithmetic:
+      return Signal::kArithmetic;
+    default:
+      return Signal::kTrap;
+  }
+}
+
+void Machine::AttachDebugger(DebugSession::StopHandler stopped,
+                             const std::atomic<bool>& interrupt) {
+  debug_ = std::make_unique<DebugSession>(*this, std::move(stopped), interrupt);
+  if (core_) core_->SetInterrupt(&interrupt);
+}
+
+void Machine::DebugStop(debugger::StopEvent::Signal signal) {
+  if (!Debugging()) return;
+  debugger::StopEvent event;
+  event.signal = signal;
+  debug_->Stopped(event, nullptr, nullptr, CoreStop{});
 }
 
 void Machine::StopAtServiceCall(Module& module, std::string reason) {
@@ -382,6 +442,7 @@ void Machine::ReleaseConsoleModule(Module& module) {
     core_->RemoveCode(range.address, range.size);
   }
   if (profile_) profile_->Unloaded(module.imageAddress);
+  if (debug_) debug_->LibrariesChanged();
   for (std::uint32_t block : module.userRamBlocks) memory_.Free(block);
   module.userRamBlocks.clear();
 }

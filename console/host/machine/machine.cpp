@@ -144,6 +144,8 @@ LoadOutcome Machine::LoadNativeModule(const std::string& path,
 
 void Machine::RunFrameUntilVblank() {
   ++frame_;
+  // An interrupt that came while nothing ran on the core stops the machine here.
+  if (Debugging() && debug_->interrupt().load()) DebugStop(debugger::StopEvent::Signal::kInterrupt);
   frameBudgetLeft_ = kFrameInstructionBudget;
   LatchSample();
   engine_.NewFrame();

@@ -14,6 +14,7 @@
 #include "engine/graphics_engine.h"
 #include "engine/picture.h"
 #include "loader/prx_file.h"
+#include "machine/debug_session.h"
 #include "machine/kernel_objects.h"
 #include "machine/profile.h"
 #include "machine/scheduler.h"
@@ -168,6 +169,14 @@ class Machine {
   const MipsCore* core() const { return core_.get(); }
   const std::vector<std::unique_ptr<Module>>& modules() const { return modules_; }
 
+  // Hands every stop for a debugger to `stopped` from now on: breakpoints, steps, watched data,
+  // faults before they end a module, modules loading; `interrupt` set stops the machine soon.
+  void AttachDebugger(DebugSession::StopHandler stopped, const std::atomic<bool>& interrupt);
+  // Stops for the debugger now, with nothing on the core: before the first module loads.
+  void DebugStop(debugger::StopEvent::Signal signal);
+  // Whether the debugger ended the run: the caller stops running frames.
+  bool DebuggerKilled() const { return debug_ && debug_->killed(); }
+
   // Used by the services.
   ControllerSample Sample() const;
   ControllerState& controller() { return controller_; }
@@ -210,6 +219,7 @@ class Machine {
   }
 
  private:
+  friend class DebugSession;
   enum class CoreOutcome { kWaiting, kEnded, kFaulted, kPreempted };
   class CallsOfRun;
   // The stack a run on the core uses, and whose it is: a thread's, or the start routine's.
@@ -234,6 +244,10 @@ class Machine {
   void CheckDisplayedLines();
   void UnloadModule(Module& module);
   void ReleaseConsoleModule(Module& module);
+  // Whether a debugger holds the machine.
+  bool Debugging() const { return debug_ && debug_->active(); }
+  // A fault's signal, as a debugger shows it.
+  static debugger::StopEvent::Signal SignalOf(const CoreStop& stop);
   void ProcessUnloadRequests();
   void LatchSample();
 
@@ -243,6 +257,7 @@ class Machine {
   std::uint64_t instructionLimit_ = kDefaultInstructionLimit;
   std::uint64_t frameBudgetLeft_ = kFrameInstructionBudget;
   std::unique_ptr<Profile> profile_;
+  std::unique_ptr<DebugSession> debug_;
   bool traceEveryCall_ = false;
   Trace trace_;
   int frame_ = -1;

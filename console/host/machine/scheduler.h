@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,8 @@ class Scheduler {
   void TerminateAll();
 
   std::size_t LiveThreadCount() const;
+  // The threads not ended, in no order.
+  std::span<GuestThread* const> LiveThreads() const { return live_; }
 
  private:
   static void FiberEntry(void* thread);
