@@ -141,6 +141,12 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
   app.add_flag("--charger", options.charger,
                "The charger is plugged in: the power is online, and the battery charges while "
                "below 100%");
+  app.add_option("--gdb", options.gdb,
+                 "Debug the console modules with gdb: listen on PORT (on 127.0.0.1; another "
+                 "address must be named, HOST:PORT) for gdb-multiarch's `target remote`, and "
+                 "wait for it before the first module loads. While gdb holds the machine, no "
+                 "frame advances; detaching lets the run go on, `kill` ends it")
+      ->type_name("[HOST:]PORT");
   app.add_option("--instruction-limit", options.instructionLimit,
                  "Instructions a console module's thread may run without waiting before it is "
                  "stopped as stuck (default: " +

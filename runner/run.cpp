@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "common/file_bytes.h"
+#include "debugger_link.h"
 #include "demo_script.h"
 #include "demo_stick.h"
 #include "foreground.h"
@@ -154,7 +155,12 @@ std::vector<std::string> ReplayArguments(const RunOptions& options, const fs::pa
 
 }  // namespace
 
-int RunPlugins(const RunOptions& options, std::ostream& out, std::ostream& err) {
+namespace {
+
+// The run itself; `debugger` holds the stub once --gdb attached one, for the caller to tell gdb
+// how the run ended.
+int RunWithDebugger(const RunOptions& options, std::ostream& out, std::ostream& err,
+                    std::unique_ptr<DebuggerLink>& debugger) {
   auto fail = [&](const Failure& failure) {
     err << "plugin-host: " << Escaped(failure.message, kLongestMessage) << "\n";
     return failure.status;
@@ -246,6 +252,12 @@ int RunPlugins(const RunOptions& options, std::ostream& out, std::ostream& err) 
     foreground->Boot(machine);
     machine.SetForeground([&foreground](host::Machine& m) { foreground->DrawFrame(m); });
   }
+  if (!options.gdb.empty()) {
+    auto opened = DebuggerLink::Open(options.gdb, err);
+    if (auto* message = std::get_if<std::string>(&opened)) return fail({kExitBadInput, *message});
+    debugger = std::move(std::get<std::unique_ptr<DebuggerLink>>(opened));
+    debugger->Attach(machine);
+  }
   // Host code runs only from a .so the user named; a stick and the default folder give PRXs.
   const auto native = !booting && !options.plugins.empty() ? host::NativeModules::kAllowed
                                                            : host::NativeModules::kRefused;
@@ -276,7 +288,7 @@ int RunPlugins(const RunOptions& options, std::ostream& out, std::ostream& err) 
     if (auto failure = LostOutput(trace.get(), out)) return fail(*failure);
     if (window) window->Show(outputs.Shown(machine, frame));
     machine.Vblank();
-    if (last) {
+    if (last || machine.DebuggerKilled()) {
       lastFrame = frame;
       break;
     }
@@ -329,4 +341,13 @@ int RunPlugins(const RunOptions& options, std::ostream& out, std::ostream& err) 
     return kExitModuleFailed;
   }
   return outputs.AnyDiffers() ? kExitDiffers : kExitRan;
+}
+
+}  // namespace
+
+int RunPlugins(const RunOptions& options, std::ostream& out, std::ostream& err) {
+  std::unique_ptr<DebuggerLink> debugger;
+  const int status = RunWithDebugger(options, out, err, debugger);
+  if (debugger) debugger->Exited(status);
+  return status;
 }

@@ -36,4 +36,5 @@ struct RunOptions {
   std::optional<std::string> installOn;
   std::vector<std::string> modes;
   std::string bootFrom;
+  std::string gdb;
 };
