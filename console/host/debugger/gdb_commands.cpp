@@ -242,6 +242,7 @@ CommandResult GdbCommands::ResumeAt(DebugTarget& target, Resume::Kind kind,
 
 CommandResult GdbCommands::ResumeWithActions(DebugTarget& target, std::string_view actions) {
   // In all-stop every thread runs on a continue; a step names the one thread stepped.
+  if (actions.empty()) return {Error(kErrorMalformed), {}};
   Resume resume{Resume::Kind::kContinue, 0};
   bool stepping = false;
   while (!actions.empty()) {

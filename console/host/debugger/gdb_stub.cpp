@@ -21,6 +21,8 @@ namespace {
 // Packets gdb sent and the stub has not served: gdb waits for each reply, so only a client
 // that ignores the protocol fills this, and its excess is dropped.
 constexpr std::size_t kMostQueuedEvents = 64;
+// Bounds the reads of the current gdb's pending bytes before a newcomer is judged.
+constexpr int kMostReadsBeforeAccepting = 16;
 // A gdb that stops reading replies for this long is taken as gone.
 constexpr int kSendTimeoutSeconds = 30;
 // How long the run's end waits for gdb to close after its exit is told.
@@ -105,25 +107,28 @@ void GdbStub::Watch() {
       break;
     }
     if (fds[0].revents != 0) break;
+    if (fds[2].revents != 0) Read(reading, parser, 0);
     if (fds[1].revents != 0) {
       const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0 && reading) {
+      const int acceptError = errno;
+      // What the current gdb sent before, so one that closed and connects again is seen gone.
+      for (int reads = 0; reading && reads < kMostReadsBeforeAccepting; ++reads) {
+        if (!Read(reading, parser, MSG_DONTWAIT)) break;
+      }
+      if (fd >= 0 && attached()) {
         close(fd);  // one gdb at a time: a second is refused and never seen by the first
       } else if (fd >= 0) {
+        // A gdb that detached but has not closed yet gives way to the new one.
         reading = std::make_shared<Connection>(fd);
         parser = PacketParser();
         Attach(reading);
-      } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      } else if (acceptError == EMFILE || acceptError == ENFILE || acceptError == ENOBUFS ||
+                 acceptError == ENOMEM) {
         // Out of descriptors or memory: give up listening rather than spin on the failure.
         std::lock_guard lock(mutex_);
         listening_ = false;
         changed_.notify_all();
       }
-    }
-    if (fds[2].revents != 0) {
-      Read(reading, parser);
-      std::lock_guard lock(mutex_);
-      if (!reading_) reading.reset();
     }
   }
   std::lock_guard lock(mutex_);
@@ -147,17 +152,18 @@ void GdbStub::Attach(const std::shared_ptr<Connection>& connection) {
   changed_.notify_all();
 }
 
-void GdbStub::Read(const std::shared_ptr<Connection>& connection, PacketParser& parser) {
+bool GdbStub::Read(std::shared_ptr<Connection>& connection, PacketParser& parser, int flags) {
   std::uint8_t buffer[4096];
-  const ssize_t count = recv(connection->fd, buffer, sizeof buffer, 0);
-  if (count < 0 && errno == EINTR) return;
+  const ssize_t count = recv(connection->fd, buffer, sizeof buffer, flags);
+  if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
   std::lock_guard lock(mutex_);
   if (count <= 0) {
     // Gone, or done after a detach: a client that vanished reads as one that detached.
     if (client_ == connection) client_.reset();
     reading_.reset();
+    connection.reset();
     changed_.notify_all();
-    return;
+    return false;
   }
   // After a detach the rest of what gdb sends is read only to see it close.
   const bool attachedHere = client_ == connection;
@@ -171,6 +177,7 @@ void GdbStub::Read(const std::shared_ptr<Connection>& connection, PacketParser& 
     }
   }
   changed_.notify_all();
+  return true;
 }
 
 bool GdbStub::Send(const std::shared_ptr<Connection>& connection, const std::string& bytes) {

@@ -47,7 +47,9 @@ class GdbStub {
   GdbStub(int listenFd, int wakeRead, int wakeWrite, std::uint16_t port);
   void Watch();
   void Attach(const std::shared_ptr<Connection>& connection);
-  void Read(const std::shared_ptr<Connection>& connection, PacketParser& parser);
+  // One read of the connection; false when nothing more is there now. Resets `connection`
+  // when it closed.
+  bool Read(std::shared_ptr<Connection>& connection, PacketParser& parser, int flags);
   bool Send(const std::shared_ptr<Connection>& connection, const std::string& bytes);
   void Release(const std::shared_ptr<Connection>& connection);
   Resume Serve(DebugTarget& target, const std::shared_ptr<Connection>& connection);

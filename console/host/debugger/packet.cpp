@@ -41,6 +41,14 @@ std::optional<PacketEvent> PacketParser::Feed(std::uint8_t byte) {
       if (byte == kInterruptByte) return PacketEvent{PacketEvent::Kind::kInterrupt, {}, {}};
       return std::nullopt;
     case State::kSkipping:
+      // The dropped packet ends at its '#' and checksum; '#' is escaped inside a body.
+      if (byte == '#') state_ = State::kSkippedChecksumHigh;
+      return std::nullopt;
+    case State::kSkippedChecksumHigh:
+      state_ = State::kSkippedChecksumLow;
+      return std::nullopt;
+    case State::kSkippedChecksumLow:
+      state_ = State::kIdle;
       return std::nullopt;
     case State::kBody:
       if (byte == '#') {

@@ -28,13 +28,22 @@ struct PacketEvent {
   std::string error;
 };
 
-// Fed byte by byte; holds at most one packet body, so any input costs bounded memory.
+// Fed byte by byte; holds at most one packet body, so any input costs bounded memory. A packet
+// too long is dropped to its end, or to the next '$' when it has none.
 class PacketParser {
  public:
   std::optional<PacketEvent> Feed(std::uint8_t byte);
 
  private:
-  enum class State { kIdle, kSkipping, kBody, kChecksumHigh, kChecksumLow };
+  enum class State {
+    kIdle,
+    kSkipping,  // the rest of a packet too long to keep
+    kSkippedChecksumHigh,
+    kSkippedChecksumLow,
+    kBody,
+    kChecksumHigh,
+    kChecksumLow,
+  };
   std::optional<PacketEvent> Reject(State next, std::string error);
 
   State state_ = State::kIdle;
