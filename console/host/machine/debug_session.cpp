@@ -126,6 +126,8 @@ std::vector<debugger::ThreadInfo> DebugSession::Threads() {
 bool DebugSession::ContextOf(int id, CoreContext*& context, const GuestThread*& thread) {
   context = nullptr;
   thread = nullptr;
+  // No thread named: the one the machine stopped in.
+  if (id <= 0) id = onCore_ ? IdOf(runningModule_, runningThread_) : Threads().front().id;
   if (onCore_ && id == IdOf(runningModule_, runningThread_)) return true;
   for (GuestThread* candidate : machine_.scheduler_.LiveThreads()) {
     if (candidate->id != id || !candidate->OnMipsCore()) continue;
@@ -141,7 +143,7 @@ bool DebugSession::ReadRegisters(int id, debugger::Registers& values) {
   const GuestThread* thread = nullptr;
   if (!ContextOf(id, context, thread)) return false;
   values.fill(0);
-  const bool live = onCore_ && id == IdOf(runningModule_, runningThread_);
+  const bool live = onCore_ && (id <= 0 || id == IdOf(runningModule_, runningThread_));
   if (live || context != nullptr) {
     for (int index = 0; index < debugger::kRegisterCount; ++index) {
       values[index] = machine_.core_->DebugRegister(live ? nullptr : context, index);
@@ -161,7 +163,7 @@ bool DebugSession::WriteRegister(int id, int index, std::uint32_t value) {
   CoreContext* context = nullptr;
   const GuestThread* thread = nullptr;
   if (!ContextOf(id, context, thread)) return false;
-  const bool live = onCore_ && id == IdOf(runningModule_, runningThread_);
+  const bool live = onCore_ && (id <= 0 || id == IdOf(runningModule_, runningThread_));
   if (!live && context == nullptr) return false;
   return machine_.core_->SetDebugRegister(live ? nullptr : context, index, value);
 }
@@ -246,11 +248,14 @@ std::vector<debugger::LibraryInfo> DebugSession::Libraries() {
   std::vector<debugger::LibraryInfo> libraries;
   for (const auto& module : machine_.modules_) {
     if (!module->onMipsCore || !module->loaded) continue;
-    // The build keeps each module's linked image, with its debugging information, beside it.
+    // The build keeps each module's linked image, with its debugging information, in debug/
+    // beside it; a module built by hand may keep it right beside.
     const std::filesystem::path path(module->path);
+    const std::string name = path.stem().string() + ".elf";
+    std::filesystem::path debugFile = path.parent_path() / "debug" / name;
     std::error_code error;
-    const std::filesystem::path debugFile = std::filesystem::absolute(
-        path.parent_path() / "debug" / (path.stem().string() + ".elf"), error);
+    if (!std::filesystem::exists(debugFile, error)) debugFile = path.parent_path() / name;
+    debugFile = std::filesystem::absolute(debugFile, error);
     libraries.push_back({error ? std::string() : debugFile.string(), module->imageAddress});
   }
   return libraries;

@@ -68,6 +68,13 @@ extern "C" __attribute__((noinline)) int ProbeKernelRamRead() {
 // A system call of its own making, outside the stubs the loader bound.
 extern "C" __attribute__((noinline)) void ProbeRawSyscall() { asm volatile("syscall 1"); }
 
+// A branch with an instruction in its delay slot and one it jumps over: a debugger's step runs
+// both the branch and its slot, and lands at the target with $v0 = 5.
+asm(".text\n.globl ProbeBranch\n.type ProbeBranch, @function\n.set push\n.set noreorder\n"
+    "ProbeBranch:\n  b 1f\n  addiu $v0, $zero, 5\n  addiu $v0, $zero, 7\n1:\n  jr $ra\n  nop\n"
+    ".set pop\n.size ProbeBranch, .-ProbeBranch\n");
+extern "C" int ProbeBranch();
+
 // Code the probe rewrites at run time: it returns 1 as built, 2 once rewritten.
 extern "C" __attribute__((noipa)) int ProbePatchable() {
   asm volatile("");
@@ -342,6 +349,7 @@ int ProbeThread(SceSize, void*) {
       if (Is("kernel")) ProbeKernelRead();
       if (Is("kernel-ram")) ProbeKernelRamRead();
       if (Is("raw-syscall")) ProbeRawSyscall();
+      if (Is("branch")) ProbeBranch();
       if (Is("code-unsynced")) ProbeRewriteCode(false, CodeSync::kNone);
       if (Is("code-no-wb")) ProbeRewriteCode(false, CodeSync::kInvalidateOnly);
       if (Is("code-synced")) ProbeRewriteCode(false, CodeSync::kBoth);
