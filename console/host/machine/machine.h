@@ -197,8 +197,8 @@ class Machine {
   // A service the calling thread can never come back from on the console: the module is stopped
   // as by a fault of its CPU, named at the call's site. The caller then ends the thread.
   void StopAtServiceCall(Module& module, std::string reason);
-  // The calling console module's thread, now waiting for the vertical blank, makes the same call
-  // again when it runs next: a wait the engine ends, one frame at a time.
+  // The calling console module's thread, now waiting, makes the same call again when it runs
+  // next: a wait the engine, a kernel object or a wakeup ends. The call reports nothing till then.
   void RepeatCallAfterVblank() { repeatCall_ = true; }
   // Traces a service call that changed something or failed (any, when every call is traced),
   // naming the module whose thread made it; returns `result`.
