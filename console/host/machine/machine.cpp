@@ -205,8 +205,7 @@ std::uint64_t Machine::SystemTime() const {
 
 int Machine::Report(std::string_view service, std::span<const TraceArgument> arguments, int result,
                     bool changed) {
-  // A call its thread makes again when it wakes is traced then, once, as a native module's wait.
-  if (repeatCall_) return result;
+  if (quietUntilRepeat_) return result;
   if (changed || result < 0 || traceEveryCall_) {
     const Module* module = CurrentContext().module;
     trace_.Record(frame_, module != nullptr ? std::string_view(module->file) : std::string_view(),

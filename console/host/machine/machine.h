@@ -197,9 +197,12 @@ class Machine {
   // A service the calling thread can never come back from on the console: the module is stopped
   // as by a fault of its CPU, named at the call's site. The caller then ends the thread.
   void StopAtServiceCall(Module& module, std::string reason);
-  // The calling console module's thread, now waiting, makes the same call again when it runs
-  // next: a wait the engine, a kernel object or a wakeup ends. The call reports nothing till then.
+  // The calling console module's thread, now waiting for the vertical blank, makes the same call
+  // again when it runs next: a wait the engine ends, one frame at a time.
   void RepeatCallAfterVblank() { repeatCall_ = true; }
+  // The same for a wait a kernel object, a wakeup or a timeout ends: the call reports nothing
+  // till then, and is traced once, when it ends, as a native module's wait is.
+  void RepeatCallWhenWoken() { repeatCall_ = quietUntilRepeat_ = true; }
   // Traces a service call that changed something or failed (any, when every call is traced),
   // naming the module whose thread made it; returns `result`.
   int Report(std::string_view service, std::span<const TraceArgument> arguments, int result,
@@ -263,6 +266,7 @@ class Machine {
   bool hasPendingDisplay_ = false;
   bool shutDown_ = false;
   bool repeatCall_ = false;
+  bool quietUntilRepeat_ = false;
   std::string stackOverflow_;  // the first stack a console module's thread ran past
 };
 
