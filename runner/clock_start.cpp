@@ -4,9 +4,11 @@
 
 namespace {
 
+// The `digits` digits at `at`; a sign is no digit, so no field is ever negative.
 std::optional<int> Field(std::string_view text, std::size_t at, std::size_t digits) {
   int value = 0;
   const char* first = text.data() + at;
+  if (*first < '0' || *first > '9') return std::nullopt;
   const auto [end, error] = std::from_chars(first, first + digits, value);
   if (error != std::errc() || end != first + digits) return std::nullopt;
   return value;

@@ -29,24 +29,29 @@ constexpr std::uint64_t kMostBusyFrames = 60;
 // Window pixels per console pixel at most: 16 times 480 is wider than any screen.
 constexpr std::uint64_t kLargestScale = 16;
 
-// A whole number from 1 to `largest`, digits only.
-std::optional<std::uint64_t> ParseWholeNumber(const std::string& text, std::uint64_t largest) {
+// A whole number from `smallest` to `largest`, digits only.
+std::optional<std::uint64_t> ParseWholeNumber(const std::string& text, std::uint64_t largest,
+                                              std::uint64_t smallest) {
   std::uint64_t value = 0;
   const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || stop != text.data() + text.size() || value < 1 || value > largest) {
+  if (error != std::errc() || stop != text.data() + text.size() || value < smallest ||
+      value > largest) {
     return std::nullopt;
   }
   return value;
 }
 
-// A whole number from 1 to `largest` given for option `name`, or `fallback` when not given.
+// A whole number from `smallest` to `largest` given for option `name`, or `fallback` when not
+// given.
 std::variant<std::uint64_t, Failure> NumberOption(const std::string& name, const std::string& text,
-                                                  std::uint64_t largest, std::uint64_t fallback) {
+                                                  std::uint64_t largest, std::uint64_t fallback,
+                                                  std::uint64_t smallest = 1) {
   if (text.empty()) return fallback;
-  const auto parsed = ParseWholeNumber(text, largest);
+  const auto parsed = ParseWholeNumber(text, largest, smallest);
   if (!parsed) {
-    return Failure{kExitBadInput, name + " must be a whole number from 1 to " +
-                                      std::to_string(largest) + ", not " + Quoted(text)};
+    return Failure{kExitBadInput, name + " must be a whole number from " +
+                                      std::to_string(smallest) + " to " + std::to_string(largest) +
+                                      ", not " + Quoted(text)};
   }
   return *parsed;
 }
@@ -118,7 +123,8 @@ std::optional<Failure> PlanNumbers(const RunOptions& options, const InputScript&
     }
     plan.clockStart = *start;
   }
-  const auto battery = NumberOption("--battery", options.battery, 100, 100);
+  // A flat battery, 0%, is a charge the plug-ins may be shown.
+  const auto battery = NumberOption("--battery", options.battery, 100, 100, 0);
   if (auto* failure = std::get_if<Failure>(&battery)) return *failure;
   plan.batteryPercent = static_cast<int>(std::get<std::uint64_t>(battery));
   const auto scale = NumberOption("--scale", options.scale, kLargestScale, kDefaultScale);

@@ -15,6 +15,7 @@
 #include "input_script.h"
 #include "machine/machine.h"
 #include "support/plugin_run.h"
+#include "support/services_report.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -72,34 +73,45 @@ std::string EveryEffectForwardThenBack() {
 }
 
 TEST(TwinTest, ConsoleAndNativeModulesShowTheSamePicturesAndCalls) {
+  const std::vector<std::string> plugIns = {"tolvaric.so", "quorrant.so"};
   const struct {
     const char* name;
     std::string script;
     int frames;
     std::vector<std::string> console;
+    std::vector<std::string> native;
   } scenarios[] = {
       {"the demo: a wrong code, hiding and restoring with their messages",
        kDemoScript,
        1190,
-       {"tolvaric.prx", "quorrant.prx"}},
+       {"tolvaric.prx", "quorrant.prx"},
+       plugIns},
       {"every effect forward, then back",
        EveryEffectForwardThenBack(),
        2420,
-       {"tolvaric.prx", "quorrant.prx"}},
+       {"tolvaric.prx", "quorrant.prx"},
+       plugIns},
       {"Start in the overlay unloads the folder hider",
        "10 R\n14 -\n30 Start\n34 -\n",
        60,
-       {"tolvaric.prx", "quorrant.prx"}},
+       {"tolvaric.prx", "quorrant.prx"},
+       plugIns},
       {"a native folder hider beside a console effects module",
        kDemoScript,
        400,
-       {"tolvaric.so", "quorrant.prx"}},
+       {"tolvaric.so", "quorrant.prx"},
+       plugIns},
+      {"the services module: waits, threads, time, folders, controller and battery",
+       "",
+       60,
+       {SERVICES_PROBE_PRX},
+       {SERVICES_PROBE_SO}},
   };
   for (const auto& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
     TempFolder folder;
     const InputScript script = Script(scenario.script);
-    Twin native(folder / "native", script, {"tolvaric.so", "quorrant.so"});
+    Twin native(folder / "native", script, scenario.native);
     Twin console(folder / "console", script, scenario.console);
     int differingFrames = 0;
     for (int frame = 0; frame < scenario.frames; ++frame) {
@@ -116,6 +128,7 @@ TEST(TwinTest, ConsoleAndNativeModulesShowTheSamePicturesAndCalls) {
     EXPECT_EQ(native.trace, console.trace);
     EXPECT_GT(console.trace.size(), 10u) << "the scenario did something";
     EXPECT_EQ(ListStickFolders(folder / "native"), ListStickFolders(folder / "console"));
+    EXPECT_EQ(ReadServicesReport(folder / "native"), ReadServicesReport(folder / "console"));
   }
 }
 

@@ -6,6 +6,8 @@
 #include "console/io.h"
 
 std::string PluginPath(const std::string& fileName) {
+  // A test module built elsewhere comes with its whole path.
+  if (fileName.starts_with('/')) return fileName;
   return std::string(PLUGIN_DIR) + "/" + fileName;
 }
 

@@ -9,6 +9,7 @@
 #include "machine/context.h"
 #include "machine/machine.h"
 
+// A built module by file name, or a test module by its whole path.
 std::string PluginPath(const std::string& fileName);
 
 // Opens `path` on `stick` for `holder` until the stick refuses another descriptor, as a module that

@@ -265,7 +265,7 @@ class Machine::CallsOfRun final : public SystemCallHandler {
       core.SystemStored(output.address, output.size);
     }
     if (machine_.repeatCall_) {
-      machine_.repeatCall_ = false;
+      machine_.repeatCall_ = machine_.quietUntilRepeat_ = false;
       core.RepeatServiceCall();
     }
     core.Charge(kServiceCallInstructions +

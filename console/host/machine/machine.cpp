@@ -207,6 +207,7 @@ std::uint64_t Machine::SystemTime() const {
 
 int Machine::Report(std::string_view service, std::span<const TraceArgument> arguments, int result,
                     bool changed) {
+  if (quietUntilRepeat_) return result;
   if (changed || result < 0 || traceEveryCall_) {
     const Module* module = CurrentContext().module;
     trace_.Record(frame_, module != nullptr ? std::string_view(module->file) : std::string_view(),

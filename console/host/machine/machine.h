@@ -209,6 +209,9 @@ class Machine {
   // The calling console module's thread, now waiting for the vertical blank, makes the same call
   // again when it runs next: a wait the engine ends, one frame at a time.
   void RepeatCallAfterVblank() { repeatCall_ = true; }
+  // The same for a wait a kernel object, a wakeup or a timeout ends: the call reports nothing
+  // till then, and is traced once, when it ends, as a native module's wait is.
+  void RepeatCallWhenWoken() { repeatCall_ = quietUntilRepeat_ = true; }
   // Traces a service call that changed something or failed (any, when every call is traced),
   // naming the module whose thread made it; returns `result`.
   int Report(std::string_view service, std::span<const TraceArgument> arguments, int result,
@@ -278,6 +281,7 @@ class Machine {
   bool hasPendingDisplay_ = false;
   bool shutDown_ = false;
   bool repeatCall_ = false;
+  bool quietUntilRepeat_ = false;
   std::string stackOverflow_;  // the first stack a console module's thread ran past
 };
 

@@ -2,6 +2,7 @@
 
 #include "console/ctrl.h"
 #include "console/errors.h"
+#include "services/guest_record.h"
 #include "services/kernel_wait.h"
 #include "services/service_table.h"
 #include "services/services_common.h"
@@ -88,10 +89,16 @@ CONSOLE_API int sceCtrlSetSamplingMode(int mode) {
 
 namespace {
 
-// The module's buffer for `count` samples (null for none asked); `bad` when it is not all mapped.
+// The module's buffer for `count` samples (null for none asked, or a null pointer, which the
+// service refuses as it does a native module's); `bad` when it is not all mapped or not on a word,
+// where the console's kernel could not store the samples' words.
 ControllerSample* SampleBuffer(GuestCall& call, bool& bad) {
   const int count = call.Int(1);
-  if (count < 1) return nullptr;
+  if (count < 1 || call.Word(0) == 0) return nullptr;
+  if (call.Word(0) % 4 != 0) {
+    bad = true;
+    return nullptr;
+  }
   const std::uint64_t size =
       std::uint64_t{static_cast<std::uint32_t>(count)} * sizeof(ControllerSample);
   auto* samples =
@@ -116,20 +123,16 @@ void ReadBufferPositive(GuestCall& call) {
   call.Return(static_cast<std::uint32_t>(sceCtrlReadBufferPositive(samples, call.Int(1))));
 }
 
-SceCtrlLatch* LatchBuffer(GuestCall& call) {
-  return static_cast<SceCtrlLatch*>(call.Output(0, sizeof(SceCtrlLatch)));
-}
-
 void PeekLatch(GuestCall& call) {
-  SceCtrlLatch* latch = LatchBuffer(call);
-  if (latch == nullptr) return call.FailBadAddress(1);
-  call.Return(static_cast<std::uint32_t>(sceCtrlPeekLatch(latch)));
+  GuestRecord<SceCtrlLatch> latch(call, 0);
+  if (latch.bad()) return call.FailBadAddress(1);
+  call.Return(static_cast<std::uint32_t>(sceCtrlPeekLatch(latch.get())));
 }
 
 void ReadLatch(GuestCall& call) {
-  SceCtrlLatch* latch = LatchBuffer(call);
-  if (latch == nullptr) return call.FailBadAddress(1);
-  call.Return(static_cast<std::uint32_t>(sceCtrlReadLatch(latch)));
+  GuestRecord<SceCtrlLatch> latch(call, 0);
+  if (latch.bad()) return call.FailBadAddress(1);
+  call.Return(static_cast<std::uint32_t>(sceCtrlReadLatch(latch.get())));
 }
 
 void SetSamplingCycle(GuestCall& call) { call.Return(sceCtrlSetSamplingCycle(call.Int(0))); }

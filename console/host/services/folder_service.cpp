@@ -1,6 +1,7 @@
 // The stick's folders and the status of its entries.
 #include "console/errors.h"
 #include "console/io.h"
+#include "services/guest_record.h"
 #include "services/service_table.h"
 #include "services/services_common.h"
 
@@ -78,18 +79,18 @@ void Dopen(GuestCall& call) {
 }
 
 void Dread(GuestCall& call) {
-  auto* entry = static_cast<SceIoDirent*>(call.Output(1, sizeof(SceIoDirent)));
-  if (entry == nullptr) return call.FailBadAddress(2);
-  call.Return(static_cast<std::uint32_t>(sceIoDread(call.Int(0), entry)));
+  GuestRecord<SceIoDirent> entry(call, 1);
+  if (entry.bad()) return call.FailBadAddress(2);
+  call.Return(static_cast<std::uint32_t>(sceIoDread(call.Int(0), entry.get())));
 }
 
 void Dclose(GuestCall& call) { call.Return(static_cast<std::uint32_t>(sceIoDclose(call.Int(0)))); }
 
 void Getstat(GuestCall& call) {
   const char* path = call.String(0);
-  auto* status = static_cast<SceIoStat*>(call.Output(1, sizeof(SceIoStat)));
-  if (path == nullptr || status == nullptr) return call.FailBadAddress(2);
-  call.Return(static_cast<std::uint32_t>(sceIoGetstat(path, status)));
+  GuestRecord<SceIoStat> status(call, 1);
+  if (path == nullptr || status.bad()) return call.FailBadAddress(2);
+  call.Return(static_cast<std::uint32_t>(sceIoGetstat(path, status.get())));
 }
 
 void Chdir(GuestCall& call) {

@@ -53,7 +53,7 @@ int WaitUntil(const Context& context, SceUID object, SceUInt* timeout, const Wai
     }
     machine.scheduler().WaitObject(*self);
     if (self->OnMipsCore()) {
-      machine.RepeatCallAfterVblank();
+      machine.RepeatCallWhenWoken();
       return 0;
     }
   }

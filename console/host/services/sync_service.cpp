@@ -2,6 +2,7 @@
 // every module, and gone with the module that made them.
 #include "console/errors.h"
 #include "console/kernel.h"
+#include "services/guest_record.h"
 #include "services/kernel_wait.h"
 #include "services/service_table.h"
 #include "services/services_common.h"
@@ -199,14 +200,6 @@ CONSOLE_API int sceKernelClearEventFlag(SceUID flagId, SceUInt bits) {
 
 namespace {
 
-// A console module's timeout and bits are words in its memory; null stays null.
-SceUInt* OptionalWord(GuestCall& call, int index, bool& bad) {
-  if (call.Word(index) == 0) return nullptr;
-  auto* word = static_cast<SceUInt*>(call.Output(index, sizeof(SceUInt)));
-  bad = bad || word == nullptr;
-  return word;
-}
-
 void CreateSema(GuestCall& call) {
   const char* name = call.String(0);
   if (name == nullptr) return call.FailBadAddress(4);
@@ -219,10 +212,10 @@ void DeleteSema(GuestCall& call) {
 }
 
 void WaitSema(GuestCall& call) {
-  bool bad = false;
-  SceUInt* timeout = OptionalWord(call, 2, bad);
-  if (bad) return call.FailBadAddress(3);
-  call.Return(static_cast<std::uint32_t>(sceKernelWaitSema(call.Int(0), call.Int(1), timeout)));
+  GuestRecord<SceUInt> timeout(call, 2);
+  if (timeout.bad()) return call.FailBadAddress(3);
+  call.Return(
+      static_cast<std::uint32_t>(sceKernelWaitSema(call.Int(0), call.Int(1), timeout.get())));
 }
 
 void PollSema(GuestCall& call) {
@@ -245,20 +238,18 @@ void DeleteEventFlag(GuestCall& call) {
 }
 
 void WaitEventFlag(GuestCall& call) {
-  bool bad = false;
-  SceUInt* outBits = OptionalWord(call, 3, bad);
-  SceUInt* timeout = OptionalWord(call, 4, bad);
-  if (bad) return call.FailBadAddress(5);
-  call.Return(static_cast<std::uint32_t>(
-      sceKernelWaitEventFlag(call.Int(0), call.Word(1), call.Int(2), outBits, timeout)));
+  GuestRecord<SceUInt> outBits(call, 3);
+  GuestRecord<SceUInt> timeout(call, 4);
+  if (outBits.bad() || timeout.bad()) return call.FailBadAddress(5);
+  call.Return(static_cast<std::uint32_t>(sceKernelWaitEventFlag(
+      call.Int(0), call.Word(1), call.Int(2), outBits.get(), timeout.get())));
 }
 
 void PollEventFlag(GuestCall& call) {
-  bool bad = false;
-  SceUInt* outBits = OptionalWord(call, 3, bad);
-  if (bad) return call.FailBadAddress(4);
+  GuestRecord<SceUInt> outBits(call, 3);
+  if (outBits.bad()) return call.FailBadAddress(4);
   call.Return(static_cast<std::uint32_t>(
-      sceKernelPollEventFlag(call.Int(0), call.Word(1), call.Int(2), outBits)));
+      sceKernelPollEventFlag(call.Int(0), call.Word(1), call.Int(2), outBits.get())));
 }
 
 void SetEventFlag(GuestCall& call) {

@@ -4,6 +4,7 @@
 #include "console/errors.h"
 #include "console/kernel.h"
 #include "console/rtc.h"
+#include "services/guest_record.h"
 #include "services/service_table.h"
 #include "services/services_common.h"
 
@@ -83,30 +84,21 @@ void GetSystemTimeWide(GuestCall& call) {
 }
 
 void LibcTime(GuestCall& call) {
-  std::int32_t* seconds = nullptr;
-  if (call.Word(0) != 0) {
-    seconds = static_cast<std::int32_t*>(call.Output(0, sizeof *seconds));
-    if (seconds == nullptr) return call.FailBadAddress(1);
-  }
-  call.Return(static_cast<std::uint32_t>(sceKernelLibcTime(seconds)));
+  GuestRecord<std::int32_t> seconds(call, 0);
+  if (seconds.bad()) return call.FailBadAddress(1);
+  call.Return(static_cast<std::uint32_t>(sceKernelLibcTime(seconds.get())));
 }
 
 void GetCurrentTick(GuestCall& call) {
-  std::uint64_t* tick = nullptr;
-  if (call.Word(0) != 0) {
-    tick = static_cast<std::uint64_t*>(call.Output(0, sizeof *tick));
-    if (tick == nullptr) return call.FailBadAddress(1);
-  }
-  call.Return(static_cast<std::uint32_t>(sceRtcGetCurrentTick(tick)));
+  GuestRecord<std::uint64_t> tick(call, 0);
+  if (tick.bad()) return call.FailBadAddress(1);
+  call.Return(static_cast<std::uint32_t>(sceRtcGetCurrentTick(tick.get())));
 }
 
 void GetCurrentClockLocalTime(GuestCall& call) {
-  ScePspDateTime* time = nullptr;
-  if (call.Word(0) != 0) {
-    time = static_cast<ScePspDateTime*>(call.Output(0, sizeof *time));
-    if (time == nullptr) return call.FailBadAddress(1);
-  }
-  call.Return(static_cast<std::uint32_t>(sceRtcGetCurrentClockLocalTime(time)));
+  GuestRecord<ScePspDateTime> time(call, 0);
+  if (time.bad()) return call.FailBadAddress(1);
+  call.Return(static_cast<std::uint32_t>(sceRtcGetCurrentClockLocalTime(time.get())));
 }
 
 }  // namespace
