@@ -25,6 +25,8 @@ struct Session {
   std::vector<std::string> hostShows;
 };
 
+void PrintTo(const Session& session, std::ostream* out) { *out << session.name; }
+
 class GdbSessionTest : public ::testing::TestWithParam<Session> {
  protected:
   GdbSessionTest() {
