@@ -9,8 +9,8 @@ std::variant<std::unique_ptr<DebuggerLink>, std::string> DebuggerLink::Open(
   const auto colon = where.rfind(':');
   const std::string host = colon == std::string::npos ? "" : where.substr(0, colon);
   err << "plugin-host: waiting for gdb on " << (host.empty() ? "127.0.0.1" : host) << ":" << port
-      << "; attach with: gdb-multiarch -ex 'target remote " << host << ":" << port << "'"
-      << std::endl;
+      << "; attach with: gdb-multiarch -ex 'set endian little' -ex 'target remote " << host << ":"
+      << port << "'" << std::endl;
   if (!stub->Accept()) return std::string("--gdb: cannot take gdb's connection");
   return std::unique_ptr<DebuggerLink>(new DebuggerLink(std::move(stub)));
 }

@@ -52,7 +52,8 @@ struct StopEvent {
   };
   Signal signal = Signal::kTrap;
   int thread = 0;  // 0: no thread (the stub picks one)
-  // A watchpoint's hit: its kind and the address accessed.
+  // What was hit: a breakpoint (kSoftware, kHardware), or a watchpoint's kind and the address
+  // accessed.
   std::optional<BreakpointKind> watch;
   std::uint32_t watchAddress = 0;
   // The modules loaded or unloaded since the last stop: gdb reads the list again.

@@ -238,8 +238,8 @@ void Machine::MakeExecutable(const Module& module) {
 // an exception other than a thread's end is kept and thrown again once the run has stopped.
 class Machine::CallsOfRun final : public SystemCallHandler {
  public:
-  CallsOfRun(Machine& machine, Module& module, GuestThread* thread, const StackBounds& stack)
-      : machine_(machine), module_(module), thread_(thread), stack_(stack) {}
+  CallsOfRun(Machine& machine, GuestThread* thread, const StackBounds& stack)
+      : machine_(machine), thread_(thread), stack_(stack) {}
 
   bool Handle(std::uint32_t number) override {
     MipsCore& core = *machine_.core_;
@@ -291,7 +291,6 @@ class Machine::CallsOfRun final : public SystemCallHandler {
 
  private:
   Machine& machine_;
-  Module& module_;
   GuestThread* thread_;
   const StackBounds& stack_;
 };
@@ -309,7 +308,7 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
   MakeExecutable(module);
   CachedMemory::SetStorer(module.coreOwner);
   core.SetOwner(module.coreOwner);
-  CallsOfRun calls(*this, module, thread, stack);
+  CallsOfRun calls(*this, thread, stack);
   // A thread's limit counts across frames it was preempted in; a start routine runs before any
   // frame, bound by the limit alone.
   std::uint64_t* sinceWait = thread != nullptr ? &thread->mips->sinceWait : nullptr;
@@ -333,6 +332,8 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
     event.signal = stop.debug == CoreStop::Debug::kInterrupt
                        ? debugger::StopEvent::Signal::kInterrupt
                        : debugger::StopEvent::Signal::kTrap;
+    if (stop.debug == CoreStop::Debug::kBreakpoint)
+      event.watch = debugger::BreakpointKind::kSoftware;
     if (stop.debug == CoreStop::Debug::kWatch) {
       event.watch =
           stop.watchedStore ? debugger::BreakpointKind::kWrite : debugger::BreakpointKind::kRead;

@@ -68,7 +68,7 @@ void DebugSession::Stopped(debugger::StopEvent event, const Module* module,
   }
   event.librariesChanged = event.librariesChanged || librariesChanged_;
   // The watch that took the access: an access watch, where no watch of its own kind covers it.
-  if (event.watch) {
+  if (event.watch == BreakpointKind::kWrite || event.watch == BreakpointKind::kRead) {
     const bool store = *event.watch == BreakpointKind::kWrite;
     const Watched* taken = nullptr;
     for (const Watched& watch : watches_) {
