@@ -3,6 +3,7 @@
 // runs per frame in each phase.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -63,6 +64,29 @@ void FrameWithConsoleModulesUncheckedCache(benchmark::State& state) {
 }
 BENCHMARK(FrameWithConsoleModulesUncheckedCache);
 
+// The default frame under a debugger holding a watchpoint on a word nothing stores to: every
+// instruction is then hooked, which is what a watchpoint costs while it is set.
+void FrameWithAWatchpoint(benchmark::State& state) {
+  host::Machine machine;
+  const std::atomic<bool> interrupt{false};
+  bool watching = false;
+  machine.AttachDebugger(
+      [&watching](host::debugger::DebugTarget& target, const host::debugger::StopEvent&) {
+        // The modules' load stops come once the core exists to take the watch.
+        if (!watching) {
+          watching = target.InsertBreakpoint(host::debugger::BreakpointKind::kWrite, 0x09F00000, 4);
+        }
+        return host::debugger::Resume{};
+      },
+      interrupt);
+  ForegroundProgram foreground(TestPattern());
+  if (!BootBoth(machine, foreground, ".prx") || !watching) {
+    return state.SkipWithError("cannot load the modules or set the watchpoint");
+  }
+  for (auto _ : state) machine.RunFrame();
+}
+BENCHMARK(FrameWithAWatchpoint);
+
 // The demo stick plugin-host makes when given none: the settings file is read (and written when
 // missing) in tolvaric's first frame, as on a real stick.
 std::filesystem::path DemoStick() {
@@ -113,12 +137,13 @@ BENCHMARK_CAPTURE(InstructionsPerFrame, quorrant_effect_shown, "quorrant.prx", k
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int status = RunBenchmarksWithRatios(
-      argc, argv,
-      {{"FrameWithConsoleModules", "CopyFramePixels"},
-       {"FrameWithNativeModules", "CopyFramePixels"},
-       {"FrameWithConsoleModules", "FrameWithNativeModules"},
-       {"FrameWithConsoleModules", "FrameWithConsoleModulesUncheckedCache"}});
+  const int status =
+      RunBenchmarksWithRatios(argc, argv,
+                              {{"FrameWithConsoleModules", "CopyFramePixels"},
+                               {"FrameWithNativeModules", "CopyFramePixels"},
+                               {"FrameWithConsoleModules", "FrameWithNativeModules"},
+                               {"FrameWithConsoleModules", "FrameWithConsoleModulesUncheckedCache"},
+                               {"FrameWithAWatchpoint", "FrameWithConsoleModules"}});
   std::filesystem::remove_all(DemoStick());
   return status;
 }

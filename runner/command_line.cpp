@@ -147,6 +147,9 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
                  "wait for it before the first module loads. While gdb holds the machine, no "
                  "frame advances; detaching lets the run go on, `kill` ends it")
       ->type_name("[HOST:]PORT");
+  app.add_flag("--gdb-stop-on-report", options.gdbStopOnReport,
+               "With --gdb: a stale-cache, code or engine-race report stops the machine in gdb "
+               "too, at the instruction that made it where the host knows it, else soon after");
   app.add_option("--instruction-limit", options.instructionLimit,
                  "Instructions a console module's thread may run without waiting before it is "
                  "stopped as stuck (default: " +

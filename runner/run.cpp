@@ -252,10 +252,14 @@ int RunWithDebugger(const RunOptions& options, std::ostream& out, std::ostream& 
     foreground->Boot(machine);
     machine.SetForeground([&foreground](host::Machine& m) { foreground->DrawFrame(m); });
   }
+  if (options.gdbStopOnReport && options.gdb.empty()) {
+    return fail({kExitBadInput, "--gdb-stop-on-report stops the machine in gdb: give --gdb too"});
+  }
   if (!options.gdb.empty()) {
     auto opened = DebuggerLink::Open(options.gdb, err);
     if (auto* message = std::get_if<std::string>(&opened)) return fail({kExitBadInput, *message});
     debugger = std::move(std::get<std::unique_ptr<DebuggerLink>>(opened));
+    if (options.gdbStopOnReport) machine.StopDebuggerOnReports();
     debugger->Attach(machine);
   }
   // Host code runs only from a .so the user named; a stick and the default folder give PRXs.

@@ -37,4 +37,5 @@ struct RunOptions {
   std::vector<std::string> modes;
   std::string bootFrom;
   std::string gdb;
+  bool gdbStopOnReport = false;
 };

@@ -20,6 +20,7 @@ std::string ProbePath() { return std::string(PRX_PROBE_DIR) + "/probe.prx"; }
 struct Session {
   const char* name;
   const char* probeScenario;  // null: tolvaric and quorrant
+  std::vector<std::string> extraHostArguments;
   std::vector<std::string> commands;
   std::vector<std::string> gdbShows;
   std::vector<std::string> hostShows;
@@ -54,7 +55,10 @@ class GdbSessionTest : public ::testing::TestWithParam<Session> {
 
 TEST_P(GdbSessionTest, ShowsWhatTheAuthorAskedFor) {
   const Session& session = GetParam();
-  const GdbRun run = RunUnderGdb(HostArguments(session.probeScenario, 100), session.commands);
+  std::vector<std::string> arguments = HostArguments(session.probeScenario, 100);
+  arguments.insert(arguments.end(), session.extraHostArguments.begin(),
+                   session.extraHostArguments.end());
+  const GdbRun run = RunUnderGdb(arguments, session.commands);
   for (const std::string& text : session.gdbShows) {
     EXPECT_NE(run.gdb.find(text), std::string::npos)
         << "gdb lacks: " << text << "\n"
@@ -70,43 +74,56 @@ TEST_P(GdbSessionTest, ShowsWhatTheAuthorAskedFor) {
 const Session kSessions[] = {
     {"BreakByNameAndBacktrace",
      nullptr,
+     {},
      {"break PrintRun", "continue", "bt 2"},
      {"hit Breakpoint 1, (anonymous namespace)::PrintRun (text=", "debug_screen.cpp:", "#1  0x",
       "text_format::"},
      {"ran frames 0 to 99"}},
     {"PrintASettingOnceRead",
      nullptr,
+     {},
      {"break RunFramePass", "continue", "print '(anonymous namespace)::gSettings'.accessCode"},
      {"hit Breakpoint 1, RunFramePass", "$1 = 4321"},
      {}},
     {"NextOverALine",
      nullptr,
+     {},
      {"break RunOverlayPass", "continue", "next"},
      {"hit Breakpoint 1, RunOverlayPass", "EditCode(loop.code, loop.current, loop.previous);"},
      {}},
     {"InfoThreadsNamesBothModules",
      nullptr,
+     {},
      {"break RunFramePass", "continue", "info threads"},
      {"\"tolvaric.prx: user_main\"", "\"quorrant.prx: effects\""},
      {}},
     {"AWatchpointStopsAtTheStoreThatDialsTheDigit",
      nullptr,
+     {},
      {"break RunFramePass", "continue", "delete",
       "watch -l '(anonymous namespace)::gLoop'.code.digits[0]", "continue", "bt 1"},
      {"atchpoint 2: -location", "Old value = 0", "New value = -1", "#0  EditCode ("},
      {}},
     {"StepiRunsABranchWithItsSlotAndLandsAtTheTarget",
      "branch",
+     {},
      {"break ProbeBranch", "continue", "info symbol $pc", "stepi", "info symbol $pc", "print $v0"},
      {"hit Breakpoint 1, 0x", "ProbeBranch in section .text", "ProbeBranch + 12 in section .text",
       "$1 = 5"},
      {}},
     {"AStoreToAnUnmappedAddressStopsWithSigsegvAtItsLine",
      "write",
+     {},
      {"continue", "continue"},
      {"\"probe.prx: probe\" received signal SIGSEGV", "ProbeWriteUnmapped () at ",
       "probe_module.cpp:33", "exited with code 01"},
      {"stopped by a CPU fault in frame 2"}},
+    {"AReportStopsTheMachineWhereItIsMade",
+     "code-unsynced",
+     {"--gdb-stop-on-report"},
+     {"continue", "bt 1", "continue"},
+     {"received signal SIGTRAP", "#0  ", "ProbeRewriteCode"},
+     {"probe ran 0x24020002, which it changed at"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sessions, GdbSessionTest, ::testing::ValuesIn(kSessions),

@@ -580,6 +580,13 @@ void MipsCore::OnBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size,
     uc_emu_stop(uc);
     return;
   }
+  if (core.stopOnReport_ && (core.reportPending_ || !core.memory_.VramArea().events().empty() ||
+                             !core.memory_.UserRamArea().events().empty())) {
+    core.reportPending_ = false;
+    core.executed_ -= size / 4;  // the block does not run
+    core.DebugStop(core.blockAddress_, CoreStop::Debug::kReport);
+    return;
+  }
   if (core.interrupt_ != nullptr && core.interrupt_->load(std::memory_order_relaxed)) {
     core.executed_ -= size / 4;  // the block does not run
     core.DebugStop(core.blockAddress_, CoreStop::Debug::kInterrupt);

@@ -31,7 +31,8 @@ struct CoreStop {
   enum class Kind { kSystemCall, kFault, kInstructionLimit, kReturned, kDebug };
   // What kind of fault, as a debugger names it.
   enum class Cause { kNone, kMemory, kInstruction, kBreak, kDivideByZero, kArithmetic };
-  enum class Debug { kNone, kBreakpoint, kStep, kWatch, kInterrupt };
+  // kReport: something the host reports (a cache or code report) happened in the run.
+  enum class Debug { kNone, kBreakpoint, kStep, kWatch, kInterrupt, kReport };
   Kind kind = Kind::kSystemCall;
   std::uint32_t number = 0;   // the system call's number
   std::uint32_t address = 0;  // where a fault happened
@@ -210,6 +211,9 @@ class MipsCore {
   // The run stops before the next instruction after the one at the PC, never between a branch
   // and its delay slot.
   void SetStepping(bool stepping);
+  // The run stops for the debugger at a report: before a changed word runs unsettled, or at the
+  // block after the data cache's model saw a stale load, an undone store or a covering writeback.
+  void SetStopOnReport(bool stop) { stopOnReport_ = stop; }
   // Polled at each block while set: once it reads true, the run stops.
   void SetInterrupt(const std::atomic<bool>* interrupt) { interrupt_ = interrupt; }
   // Registers in gdb's MIPS order (r0-r31, sr, lo, hi, badvaddr, cause, pc, f0-f31, fcsr, fir),
@@ -320,6 +324,8 @@ class MipsCore {
   bool lastWasBranch_ = false;
   std::optional<std::uint32_t> watchResume_;
   const std::atomic<bool>* interrupt_ = nullptr;
+  bool stopOnReport_ = false;
+  bool reportPending_ = false;  // a report to stop for at the next block
   std::uint64_t codeStores_ = 0;
   std::span<const CodeRange> runnable_;
   CodeRange lastRunnable_{};

@@ -142,6 +142,12 @@ void MipsCore::OnWritten(uc_struct* /*uc*/, std::uint64_t address, std::uint32_t
     if (core.unsettledRuns_.size() < kMostUnsettledRuns) {
       core.unsettledRuns_.push_back({at, word, change->changer, core.owner_});
     }
+    // Never between a branch and its slot: a word in a slot stops at the next block.
+    if (core.stopOnReport_ && HasDelaySlot(core.ReadWord(at - 4))) {
+      core.reportPending_ = true;
+    } else if (core.stopOnReport_) {
+      return core.DebugStop(at, CoreStop::Debug::kReport);
+    }
   }
   if (const auto operation = FindConsoleOperation(word))
     return core.Fault(at, NotRunHere(*operation));

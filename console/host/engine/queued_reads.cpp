@@ -117,6 +117,7 @@ void QueuedReads::Compare(Watched& list) {
                                 ") and may not have read yet: on the console it may draw from "
                                 "either";
     trace_.Note(frame_, message);
+    ++reports_;
     std::memcpy(kept, now, stretch.size);
     if (std::find(reportedOwners_.begin(), reportedOwners_.end(), list.owner) !=
         reportedOwners_.end()) {

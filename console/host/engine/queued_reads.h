@@ -46,6 +46,8 @@ class QueuedReads {
   void Check();
 
   const std::vector<std::string>& lines() const { return lines_; }
+  // Every write reported so far, the repeated ones too.
+  std::size_t reports() const { return reports_; }
   // Watches nothing from now on. Only for measuring what watching costs.
   void StopWatching() { watching_ = false; }
 
@@ -88,6 +90,7 @@ class QueuedReads {
   std::size_t count_ = 0;
   bool watching_ = true;
   std::vector<std::string> lines_;
+  std::size_t reports_ = 0;
   std::vector<int> reportedOwners_;
 };
 

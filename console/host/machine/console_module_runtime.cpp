@@ -318,7 +318,10 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
   const std::uint64_t before = core.InstructionsCounted();
   CoreStop stop;
   for (;;) {
-    if (debug_) core.SetStepping(debug_->Steps(module, thread));
+    if (debug_) {
+      core.SetStepping(debug_->Steps(module, thread));
+      core.SetStopOnReport(stopOnReports_ && Debugging());
+    }
     const std::uint64_t spent = core.InstructionsCounted() - before;
     stop = core.Run(allowed - std::min(spent, allowed), calls);
     staleReads_.ReportCacheEvents(memory_);
@@ -339,9 +342,15 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
           stop.watchedStore ? debugger::BreakpointKind::kWrite : debugger::BreakpointKind::kRead;
       event.watchAddress = stop.badAddress;
     }
+    if (stop.debug == CoreStop::Debug::kReport) {
+      reportsSeen_ = staleReads_.reports() + engine_.queuedReads().reports();
+    }
     debug_->Stopped(event, &module, thread, stop);
   }
-  if (debug_) core.SetStepping(false);
+  if (debug_) {
+    core.SetStepping(false);
+    reportsSeen_ = staleReads_.reports() + engine_.queuedReads().reports();
+  }
   const std::uint64_t used = core.InstructionsCounted() - before;
   if (sinceWait != nullptr) {
     *sinceWait += used;
@@ -395,6 +404,14 @@ void Machine::AttachDebugger(DebugSession::StopHandler stopped,
                              const std::atomic<bool>& interrupt) {
   debug_ = std::make_unique<DebugSession>(*this, std::move(stopped), interrupt);
   if (core_) core_->SetInterrupt(&interrupt);
+}
+
+void Machine::StopAtNewReports() {
+  if (!stopOnReports_ || !Debugging()) return;
+  const std::size_t reports = staleReads_.reports() + engine_.queuedReads().reports();
+  if (reports == reportsSeen_) return;
+  reportsSeen_ = reports;
+  DebugStop(debugger::StopEvent::Signal::kTrap);
 }
 
 void Machine::DebugStop(debugger::StopEvent::Signal signal) {

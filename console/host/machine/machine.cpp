@@ -152,8 +152,10 @@ void Machine::RunFrameUntilVblank() {
   if (foreground_) foreground_(*this);
   scheduler_.RunReadyThreads();
   engine_.queuedReads().Check();
+  StopAtNewReports();
   engine_.Run();
   CheckDisplayedLines();
+  StopAtNewReports();
   ProcessUnloadRequests();
 }
 

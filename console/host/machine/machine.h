@@ -172,6 +172,9 @@ class Machine {
   // Hands every stop for a debugger to `stopped` from now on: breakpoints, steps, watched data,
   // faults before they end a module, modules loading; `interrupt` set stops the machine soon.
   void AttachDebugger(DebugSession::StopHandler stopped, const std::atomic<bool>& interrupt);
+  // A report of the cache or the engine stops the machine for the debugger too: at the instruction
+  // where the host knows it, else soon after.
+  void StopDebuggerOnReports() { stopOnReports_ = true; }
   // Stops for the debugger now, with nothing on the core: before the first module loads.
   void DebugStop(debugger::StopEvent::Signal signal);
   // Whether the debugger ended the run: the caller stops running frames.
@@ -261,6 +264,10 @@ class Machine {
   std::uint64_t frameBudgetLeft_ = kFrameInstructionBudget;
   std::unique_ptr<Profile> profile_;
   std::unique_ptr<DebugSession> debug_;
+  bool stopOnReports_ = false;
+  std::size_t reportsSeen_ = 0;  // reports the debugger was stopped for, or that came before
+  // Stops for the debugger when reports came since it last looked, with nothing on the core.
+  void StopAtNewReports();
   bool traceEveryCall_ = false;
   Trace trace_;
   int frame_ = -1;

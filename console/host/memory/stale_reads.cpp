@@ -71,6 +71,7 @@ void StaleReads::Report(const CacheEvent& event) {
 void StaleReads::Note(const std::string& module, std::string_view kind,
                       const std::string& message) {
   trace_.Note(frame_, message);
+  ++reports_;
   std::string key = module + '\n' + std::string(kind);
   if (std::find(reported_.begin(), reported_.end(), key) != reported_.end()) return;
   reported_.push_back(std::move(key));

@@ -39,6 +39,8 @@ class StaleReads {
 
   // One line for each module and kind of data: "frame k: the graphics engine read ...".
   const std::vector<std::string>& lines() const { return lines_; }
+  // Every read reported so far, the repeated ones too.
+  std::size_t reports() const { return reports_; }
 
  private:
   void Note(const std::string& module, std::string_view kind, const std::string& message);
@@ -49,6 +51,7 @@ class StaleReads {
   std::function<std::string(int)> names_;
   std::vector<std::string> lines_;
   std::vector<std::string> reported_;  // module and kind of data already in lines_
+  std::size_t reports_ = 0;
 };
 
 }  // namespace host
