@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "demo_stick.h"
-#include "foreground.h"
 #include "frame_copy.h"
 #include "machine/machine.h"
 #include "ratio_reporter.h"
+#include "run/foreground.h"
+#include "stick_setup/demo_stick.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // A headless frame with the folder-hiding overlay shown, against copying one frame's pixels.
 #include <benchmark/benchmark.h>
 
-#include "foreground.h"
 #include "frame_copy.h"
 #include "machine/machine.h"
 #include "ratio_reporter.h"
+#include "run/foreground.h"
 
 namespace {
 

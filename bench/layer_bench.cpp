@@ -11,12 +11,12 @@
 #include <new>
 #include <vector>
 
-#include "foreground.h"
 #include "frame_copy.h"
 #include "machine/host_list.h"
 #include "machine/machine.h"
-#include "png_file.h"
+#include "output/png_file.h"
 #include "ratio_reporter.h"
+#include "run/foreground.h"
 
 namespace {
 std::atomic<long> allocations{0};

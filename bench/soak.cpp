@@ -15,9 +15,9 @@
 #include <sstream>
 #include <string>
 
-#include "demo_stick.h"
-#include "foreground.h"
 #include "machine/machine.h"
+#include "run/foreground.h"
+#include "stick_setup/demo_stick.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "screen_cells.h"
+#include "output/screen_cells.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
 

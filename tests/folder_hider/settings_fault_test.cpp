@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "console/errors.h"
-#include "screen_cells.h"
-#include "stick_faults.h"
+#include "output/screen_cells.h"
+#include "stick_setup/stick_faults.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "debugger/fake_target.h"
+#include "console/host/debugger/fake_target.h"
 #include "debugger/gdb_commands.h"
 #include "debugger/packet.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugin_list.h"
+#include "stick_setup/plugin_list.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "foreground.h"
-#include "png_file.h"
+#include "output/png_file.h"
+#include "run/foreground.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto decoded = DecodePng(std::span(data, size), "fuzz.png");

@@ -10,7 +10,7 @@
 
 #include "engine/picture.h"
 #include "machine/machine.h"
-#include "plugin_host.h"
+#include "run/plugin_host.h"
 #include "support/host_command.h"
 #include "support/temp_folder.h"
 

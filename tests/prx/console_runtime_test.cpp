@@ -12,7 +12,7 @@
 #include "common/nid.h"
 #include "console/errors.h"
 #include "machine/machine.h"
-#include "plugin_host.h"
+#include "run/plugin_host.h"
 #include "sample_files.h"
 #include "support/host_command.h"
 #include "support/plugin_run.h"

@@ -1,5 +1,5 @@
 // plugin-host --inspect on the sample module, packaged and native, and on files that are no module.
-#include "inspect.h"
+#include "output/inspect.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "plugin_host.h"
+#include "run/plugin_host.h"
 
 HostResult RunHost(std::vector<std::string> arguments) {
   std::ostringstream out;

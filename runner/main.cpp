@@ -1,5 +1,0 @@
-#include <iostream>
-
-#include "plugin_host.h"
-
-int main(int argc, char** argv) { return RunPluginHost(argc, argv, std::cout, std::cerr); }
