@@ -4,8 +4,10 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cpu/forbidden_instruction.h"
 
@@ -23,6 +25,16 @@ inline void Check(uc_err error, const char* what) {
 }
 
 inline std::uint32_t PageFloor(std::uint32_t address) { return address & ~(kPageSize - 1); }
+
+// A stretch of watched addresses, first to last, that one hook of the core covers.
+struct AddressRun {
+  std::uint32_t first;
+  std::uint32_t last;
+};
+// Ascending addresses in at most `most` runs, one per address when few, else split at the widest
+// gaps between them: however many there are, they take a bounded number of the core's hooks.
+std::vector<AddressRun> RunsAtWidestGaps(std::span<const std::uint32_t> addresses,
+                                         std::size_t most);
 
 // Why one of the console's own instructions faulted instead of running: the host runs them only
 // where the loader found them, outside delay slots.

@@ -144,17 +144,16 @@ void MipsCore::EnterUserMode() {
   executed_ = 0;
 }
 
-void MipsCore::ForbidInstructions(std::span<const std::uint32_t> addresses) {
-  if (addresses.empty()) return;
-  // One hook per word when few; else the words in runs split at the widest gaps, each run one
-  // hook whose instructions all call OnForbidden, which looks the word up.
+std::vector<AddressRun> RunsAtWidestGaps(std::span<const std::uint32_t> addresses,
+                                         std::size_t most) {
+  if (addresses.empty()) return {};
   std::vector<std::size_t> splits;  // a run ends after addresses[i]
-  if (addresses.size() <= kMostForbiddenHooks) {
+  if (addresses.size() <= most) {
     for (std::size_t i = 0; i + 1 < addresses.size(); ++i) splits.push_back(i);
   } else {
     std::vector<std::size_t> gaps(addresses.size() - 1);
     for (std::size_t i = 0; i < gaps.size(); ++i) gaps[i] = i;
-    const auto widest = gaps.begin() + (kMostForbiddenHooks - 1);
+    const auto widest = gaps.begin() + static_cast<std::ptrdiff_t>(most - 1);
     std::nth_element(gaps.begin(), widest, gaps.end(), [&](std::size_t a, std::size_t b) {
       return addresses[a + 1] - addresses[a] > addresses[b + 1] - addresses[b];
     });
@@ -162,15 +161,24 @@ void MipsCore::ForbidInstructions(std::span<const std::uint32_t> addresses) {
     std::sort(splits.begin(), splits.end());
   }
   splits.push_back(addresses.size() - 1);
+  std::vector<AddressRun> runs;
   std::size_t first = 0;
   for (const std::size_t last : splits) {
+    runs.push_back({addresses[first], addresses[last]});
+    first = last + 1;
+  }
+  return runs;
+}
+
+void MipsCore::ForbidInstructions(std::span<const std::uint32_t> addresses) {
+  // Each run is one hook whose instructions all call OnForbidden, which looks the word up.
+  for (const AddressRun run : RunsAtWidestGaps(addresses, kMostForbiddenHooks)) {
     uc_hook hook;
     Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnForbidden), this,
-                      addresses[first], addresses[last]),
+                      run.first, run.last),
           "cannot watch an instruction");
-    forbiddenHooks_.push_back({addresses[first], addresses[last], hook});
-    ForgetCode(addresses[first], addresses[last] - addresses[first] + 4);
-    first = last + 1;
+    forbiddenHooks_.push_back({run.first, run.last, hook});
+    ForgetCode(run.first, run.last - run.first + 4);
   }
   const std::size_t before = forbidden_.size();
   forbidden_.insert(forbidden_.end(), addresses.begin(), addresses.end());
@@ -278,6 +286,14 @@ void MipsCore::SetPagePermissions(std::uint32_t address, std::uint32_t size) {
 
 void MipsCore::ForgetCode(std::uint32_t address, std::uint32_t size) {
   uc_ctl_remove_cache(uc_, address, std::uint64_t{address} + size);
+}
+
+void MipsCore::ForgetGuestCode() {
+  // Only guest memory holds code: a flush of the whole translation cache would write all of it.
+  for (const std::uint32_t view : {0u, kUncachedOffset}) {
+    ForgetCode(kVramAddress + view, kVramSize);
+    ForgetCode(kUserRamAddress + view, kUserRamSize);
+  }
 }
 
 std::uint32_t MipsCore::Get(Register reg) const {
@@ -606,12 +622,8 @@ void MipsCore::CountBlocks(BlockCounter& counter) {
   Check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnCountedBlock), &counter,
                     1, 0),
         "cannot profile");
-  // Blocks translated before the hook existed would not call it. They can only lie in guest memory:
-  // a flush of the whole translation cache would write all of its gigabyte.
-  for (const std::uint32_t view : {0u, kUncachedOffset}) {
-    ForgetCode(kVramAddress + view, kVramSize);
-    ForgetCode(kUserRamAddress + view, kUserRamSize);
-  }
+  // Blocks translated before the hook existed would not call it.
+  ForgetGuestCode();
 }
 
 void MipsCore::OnCountedBlock(uc_struct* /*uc*/, std::uint64_t address, std::uint32_t size,

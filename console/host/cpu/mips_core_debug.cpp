@@ -43,14 +43,6 @@ int UnicornRegisterOf(int index) {
   }
 }
 
-// Watched addresses are compared in the cached view: the uncached one reaches the same bytes.
-std::uint32_t CachedAddress(std::uint32_t address) {
-  return address - kVramUncachedAddress < kVramSize ||
-                 address - (kUserRamAddress + kUncachedOffset) < kUserRamSize
-             ? address - kUncachedOffset
-             : address;
-}
-
 }  // namespace
 
 void MipsCore::SetBreakpoint(std::uint32_t address) {
@@ -111,14 +103,6 @@ void MipsCore::HookEveryInstruction() {
     everyInstructionHook_.reset();
   }
   ForgetGuestCode();
-}
-
-void MipsCore::ForgetGuestCode() {
-  // Only guest memory holds code: a flush of the whole translation cache would write all of it.
-  for (const std::uint32_t view : {0u, kUncachedOffset}) {
-    ForgetCode(kVramAddress + view, kVramSize);
-    ForgetCode(kUserRamAddress + view, kUserRamSize);
-  }
 }
 
 std::optional<std::uint32_t> MipsCore::WatchedAccess(std::uint32_t word, bool& store) const {

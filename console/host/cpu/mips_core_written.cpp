@@ -37,7 +37,7 @@ bool MipsCore::OnProtectedStore(uc_struct* /*uc*/, int /*type*/, std::uint64_t a
                                 std::int64_t value, void* opaque) {
   auto& core = *static_cast<MipsCore*>(opaque);
   const auto at = static_cast<std::uint32_t>(address);
-  const std::uint32_t cached = at & ~kUncachedOffset;
+  const std::uint32_t cached = CachedAddress(at);
   const auto width = static_cast<std::uint32_t>(size);
   if (cached - kUserRamAddress >= kUserRamSize ||
       !core.written_.Overlaps(PageFloor(cached), kPageSize)) {
@@ -59,7 +59,7 @@ bool MipsCore::OnProtectedStore(uc_struct* /*uc*/, int /*type*/, std::uint64_t a
 }
 
 void MipsCore::SystemStored(std::uint32_t address, std::uint32_t size) {
-  const std::uint32_t cached = address & ~kUncachedOffset;
+  const std::uint32_t cached = CachedAddress(address);
   if (!written_.Overlaps(cached, size)) return;
   std::vector<std::uint32_t> changed;
   written_.Compare(
@@ -80,7 +80,7 @@ void MipsCore::Changed(const std::vector<std::uint32_t>& addresses) {
 void MipsCore::InvalidateInstructionCache(std::uint32_t address, std::uint32_t size,
                                           const std::function<bool(std::uint32_t)>& writtenBack) {
   std::vector<std::uint32_t> settled;
-  written_.Invalidate(address & ~kUncachedOffset, size, writtenBack, settled);
+  written_.Invalidate(CachedAddress(address), size, writtenBack, settled);
   if (settled.empty()) return;
   const std::size_t before = watchedWritten_.size();
   std::erase_if(watchedWritten_, [&](std::uint32_t at) {
@@ -102,32 +102,14 @@ void MipsCore::HookWritten() {
   for (const std::uint32_t at : watchedWritten_) {
     if (pages.empty() || pages.back() != PageFloor(at)) pages.push_back(PageFloor(at));
   }
-  if (pages.empty()) return;
-  std::vector<std::size_t> splits;
-  if (pages.size() <= kMostWrittenHooks) {
-    for (std::size_t i = 0; i + 1 < pages.size(); ++i) splits.push_back(i);
-  } else {
-    std::vector<std::size_t> gaps(pages.size() - 1);
-    for (std::size_t i = 0; i < gaps.size(); ++i) gaps[i] = i;
-    const auto widest = gaps.begin() + (kMostWrittenHooks - 1);
-    std::nth_element(gaps.begin(), widest, gaps.end(), [&](std::size_t a, std::size_t b) {
-      return pages[a + 1] - pages[a] > pages[b + 1] - pages[b];
-    });
-    splits.assign(gaps.begin(), widest);
-    std::sort(splits.begin(), splits.end());
-  }
-  splits.push_back(pages.size() - 1);
-  std::size_t first = 0;
-  for (const std::size_t last : splits) {
-    const std::uint32_t from = pages[first];
-    const std::uint32_t to = pages[last] + kPageSize - 4;
+  for (const AddressRun run : RunsAtWidestGaps(pages, kMostWrittenHooks)) {
+    const std::uint32_t to = run.last + kPageSize - 4;
     uc_hook hook;
-    Check(
-        uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnWritten), this, from, to),
-        "cannot watch written code");
-    writtenHooks_.push_back({from, to, hook});
-    ForgetCode(from, to - from + 4);
-    first = last + 1;
+    Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnWritten), this,
+                      run.first, to),
+          "cannot watch written code");
+    writtenHooks_.push_back({run.first, to, hook});
+    ForgetCode(run.first, to - run.first + 4);
   }
 }
 

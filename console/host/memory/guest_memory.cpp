@@ -13,14 +13,14 @@ bool Contains(std::uint32_t start, std::uint32_t size, std::uint32_t address,
   const std::uint64_t end = std::uint64_t{address} + length;
   return address >= start && end <= std::uint64_t{start} + size;
 }
-// User RAM's uncached view names the same bytes as the cached one.
-std::uint32_t CachedView(std::uint32_t address) {
-  constexpr std::uint32_t kUncached = kUserRamAddress + 0x40000000;
-  if (address >= kUncached && address - kUncached < kUserRamSize) return address - 0x40000000;
-  return address;
-}
-
 }  // namespace
+
+std::uint32_t CachedAddress(std::uint32_t address) {
+  constexpr std::uint32_t kUncachedOffset = 0x40000000;
+  const bool uncached = address - kVramUncachedAddress < kVramSize ||
+                        address - (kUserRamAddress + kUncachedOffset) < kUserRamSize;
+  return uncached ? address - kUncachedOffset : address;
+}
 
 std::optional<std::uint32_t> VramOffset(std::uint32_t address) {
   for (std::uint32_t base : {kVramAddress, kVramUncachedAddress}) {
@@ -32,7 +32,7 @@ std::optional<std::uint32_t> VramOffset(std::uint32_t address) {
 GuestMemory::GuestMemory() : vram_(kVramSize, kVramAddress) {}
 
 std::uint8_t* GuestMemory::Translate(std::uint32_t address, std::uint32_t size) {
-  address = CachedView(address);
+  address = CachedAddress(address);
   if (auto offset = VramOffset(address)) {
     if (Contains(0, kVramSize, *offset, size)) return vram_.host() + *offset;
     return nullptr;
@@ -46,7 +46,7 @@ std::uint8_t* GuestMemory::Translate(std::uint32_t address, std::uint32_t size) 
 }
 
 std::span<std::uint8_t> GuestMemory::MappedFrom(std::uint32_t address) {
-  address = CachedView(address);
+  address = CachedAddress(address);
   if (auto offset = VramOffset(address)) return {vram_.host() + *offset, kVramSize - *offset};
   for (const Region& region : regions_) {
     if (address >= region.address && address - region.address < region.size) {
@@ -154,7 +154,7 @@ std::optional<GuestMemory::AreaRange> GuestMemory::AreaOf(std::uint32_t address)
   if (auto offset = VramOffset(address)) {
     return AreaRange{const_cast<CachedMemory*>(&vram_), *offset, kVramAddress};
   }
-  address = CachedView(address);
+  address = CachedAddress(address);
   if (!userRam_ || address < kUserRamAddress || address - kUserRamAddress >= kUserRamSize) {
     return std::nullopt;
   }

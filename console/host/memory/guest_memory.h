@@ -104,6 +104,10 @@ class GuestMemory {
   std::unique_ptr<CachedMemory> userRam_;
 };
 
+// The cached address of either view of user RAM or video memory, which name the same bytes; any
+// other address as it is.
+std::uint32_t CachedAddress(std::uint32_t address);
+
 // Offset into video memory of a cached or uncached video address.
 std::optional<std::uint32_t> VramOffset(std::uint32_t address);
 
