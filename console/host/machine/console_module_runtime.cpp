@@ -342,14 +342,12 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
           stop.watchedStore ? debugger::BreakpointKind::kWrite : debugger::BreakpointKind::kRead;
       event.watchAddress = stop.badAddress;
     }
-    if (stop.debug == CoreStop::Debug::kReport) {
-      reportsSeen_ = staleReads_.reports() + engine_.queuedReads().reports();
-    }
     debug_->Stopped(event, &module, thread, stop);
   }
   if (debug_) {
     core.SetStepping(false);
-    reportsSeen_ = staleReads_.reports() + engine_.queuedReads().reports();
+    // The core stopped for the reports of its run where they were made.
+    reportsSeen_ = ReportsMade();
   }
   const std::uint64_t used = core.InstructionsCounted() - before;
   if (sinceWait != nullptr) {
@@ -408,7 +406,7 @@ void Machine::AttachDebugger(DebugSession::StopHandler stopped,
 
 void Machine::StopAtNewReports() {
   if (!stopOnReports_ || !Debugging()) return;
-  const std::size_t reports = staleReads_.reports() + engine_.queuedReads().reports();
+  const std::size_t reports = ReportsMade();
   if (reports == reportsSeen_) return;
   reportsSeen_ = reports;
   DebugStop(debugger::StopEvent::Signal::kTrap);

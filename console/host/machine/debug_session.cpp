@@ -123,36 +123,33 @@ std::vector<debugger::ThreadInfo> DebugSession::Threads() {
   return threads;
 }
 
-bool DebugSession::ContextOf(int id, CoreContext*& context, const GuestThread*& thread) {
-  context = nullptr;
-  thread = nullptr;
-  // No thread named: the one the machine stopped in.
+std::optional<DebugSession::RegisterPlace> DebugSession::RegistersOf(int id) {
   if (id <= 0) id = onCore_ ? IdOf(runningModule_, runningThread_) : Threads().front().id;
-  if (onCore_ && id == IdOf(runningModule_, runningThread_)) return true;
+  if (onCore_ && id == IdOf(runningModule_, runningThread_)) {
+    return RegisterPlace{true, nullptr, runningThread_};
+  }
   for (GuestThread* candidate : machine_.scheduler_.LiveThreads()) {
     if (candidate->id != id || !candidate->OnMipsCore()) continue;
-    thread = candidate;
-    if (candidate->mips && candidate->mips->started) context = &candidate->mips->registers;
-    return true;
+    const bool started = candidate->mips && candidate->mips->started;
+    return RegisterPlace{false, started ? &candidate->mips->registers : nullptr, candidate};
   }
-  return id == kBootThread;
+  if (id == kBootThread) return RegisterPlace{false, nullptr, nullptr};
+  return std::nullopt;
 }
 
 bool DebugSession::ReadRegisters(int id, debugger::Registers& values) {
-  CoreContext* context = nullptr;
-  const GuestThread* thread = nullptr;
-  if (!ContextOf(id, context, thread)) return false;
+  const auto found = RegistersOf(id);
+  if (!found) return false;
   values.fill(0);
-  const bool live = onCore_ && (id <= 0 || id == IdOf(runningModule_, runningThread_));
-  if (live || context != nullptr) {
+  if (found->live || found->context != nullptr) {
     for (int index = 0; index < debugger::kRegisterCount; ++index) {
-      values[index] = machine_.core_->DebugRegister(live ? nullptr : context, index);
+      values[index] = machine_.core_->DebugRegister(found->context, index);
     }
-  } else if (thread != nullptr) {
-    values[debugger::kPcRegister] = thread->entry.guest;  // not started yet
+  } else if (found->thread != nullptr) {
+    values[debugger::kPcRegister] = found->thread->entry.guest;  // not started yet
   }
   values[debugger::kStatusRegister] = kUserStatusAtException;
-  if (live) {
+  if (found->live) {
     values[debugger::kCauseRegister] = CauseOf(lastStop_);
     values[debugger::kBadVaddrRegister] = lastStop_.badAddress;
   }
@@ -160,12 +157,9 @@ bool DebugSession::ReadRegisters(int id, debugger::Registers& values) {
 }
 
 bool DebugSession::WriteRegister(int id, int index, std::uint32_t value) {
-  CoreContext* context = nullptr;
-  const GuestThread* thread = nullptr;
-  if (!ContextOf(id, context, thread)) return false;
-  const bool live = onCore_ && (id <= 0 || id == IdOf(runningModule_, runningThread_));
-  if (!live && context == nullptr) return false;
-  return machine_.core_->SetDebugRegister(live ? nullptr : context, index, value);
+  const auto found = RegistersOf(id);
+  if (!found || (!found->live && found->context == nullptr)) return false;
+  return machine_.core_->SetDebugRegister(found->context, index, value);
 }
 
 bool DebugSession::ReadMemory(std::uint32_t address, std::span<std::uint8_t> bytes) {

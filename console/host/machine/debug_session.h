@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "cpu/mips_core.h"
@@ -62,8 +63,14 @@ class DebugSession final : public debugger::DebugTarget {
     std::uint32_t length;
   };
   int IdOf(const Module* module, const GuestThread* thread) const;
-  // The saved registers of thread `id`; null for the one live on the core. False: no such thread.
-  bool ContextOf(int id, CoreContext*& context, const GuestThread*& thread);
+  // Where thread `id`'s registers are (no id: the thread the machine stopped in): live on the
+  // core, in its saved context, or nowhere yet (a thread not started); nothing for no such thread.
+  struct RegisterPlace {
+    bool live;
+    CoreContext* context;
+    const GuestThread* thread;
+  };
+  std::optional<RegisterPlace> RegistersOf(int id);
   void ApplyWatches();
 
   Machine& machine_;

@@ -266,6 +266,9 @@ class Machine {
   std::unique_ptr<DebugSession> debug_;
   bool stopOnReports_ = false;
   std::size_t reportsSeen_ = 0;  // reports the debugger was stopped for, or that came before
+  std::size_t ReportsMade() const {
+    return staleReads_.reports() + engine_.queuedReads().reports();
+  }
   // Stops for the debugger when reports came since it last looked, with nothing on the core.
   void StopAtNewReports();
   bool traceEveryCall_ = false;
