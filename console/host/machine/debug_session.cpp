@@ -62,14 +62,10 @@ void DebugSession::Stopped(debugger::StopEvent event, const Module* module,
   runningThread_ = thread;
   onCore_ = module != nullptr;
   lastStop_ = stop;
-  if (event.thread == 0) {
-    const auto threads = Threads();
-    event.thread = onCore_ || threads.empty() ? IdOf(module, thread) : threads.front().id;
-  }
+  if (event.thread == 0) event.thread = onCore_ ? IdOf(module, thread) : Threads().front().id;
   event.librariesChanged = event.librariesChanged || librariesChanged_;
   // The watch that took the access: an access watch, where no watch of its own kind covers it.
   if (event.watch == BreakpointKind::kWrite || event.watch == BreakpointKind::kRead) {
-    const bool store = *event.watch == BreakpointKind::kWrite;
     const Watched* taken = nullptr;
     for (const Watched& watch : watches_) {
       const bool covers = event.watchAddress - watch.address < watch.length;
@@ -78,11 +74,7 @@ void DebugSession::Stopped(debugger::StopEvent event, const Module* module,
         taken = &watch;
       }
     }
-    if (taken != nullptr) {
-      event.watch = taken->kind;
-    } else {
-      event.watch = store ? BreakpointKind::kWrite : BreakpointKind::kRead;
-    }
+    if (taken != nullptr) event.watch = taken->kind;
   }
   librariesChanged_ = false;
   const debugger::Resume resume = handler_(*this, event);
