@@ -4,9 +4,12 @@
 // call (the file names differ) are the only things allowed to differ.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "input/demo_script.h"
@@ -15,6 +18,7 @@
 #include "run/foreground.h"
 #include "stick_setup/demo_stick.h"
 #include "support/plugin_run.h"
+#include "support/schedule_report.h"
 #include "support/services_report.h"
 #include "support/temp_folder.h"
 
@@ -130,6 +134,58 @@ TEST(TwinTest, ConsoleAndNativeModulesShowTheSamePicturesAndCalls) {
     EXPECT_EQ(ListStickFolders(folder / "native"), ListStickFolders(folder / "console"));
     EXPECT_EQ(ReadServicesReport(folder / "native"), ReadServicesReport(folder / "console"));
   }
+}
+
+// The schedule module's report, in both forms, once it is written: the order of every case and
+// every result alike. Its "clock." times may differ by a few service costs, as the twin's clock
+// moves with its service calls alone; its "console." lines only the console build writes.
+TEST(TwinTest, ConsoleAndNativeModulesScheduleTheirThreadsAlike) {
+  TempFolder folder;
+  const InputScript script = Script("");
+  Twin native(folder / "native", script, {SCHEDULE_PROBE_SO});
+  Twin console(folder / "console", script, {SCHEDULE_PROBE_PRX});
+  ServicesReport nativeReport;
+  ServicesReport consoleReport;
+  // Until both are done, or either module was stopped: the lines written until then must match.
+  auto stopped = [](const Twin& twin) {
+    return std::any_of(twin.machine.modules().begin(), twin.machine.modules().end(),
+                       [](const auto& module) { return !module->fault.empty(); });
+  };
+  for (int frame = 0; frame < 900; ++frame) {
+    native.machine.RunFrameUntilVblank();
+    console.machine.RunFrameUntilVblank();
+    native.machine.Vblank();
+    console.machine.Vblank();
+    if (frame % 10 != 9) continue;
+    nativeReport = ReadScheduleReport(folder / "native");
+    consoleReport = ReadScheduleReport(folder / "console");
+    if (nativeReport.contains("done") && consoleReport.contains("done")) break;
+    if (stopped(native) || stopped(console)) break;
+  }
+  EXPECT_TRUE(consoleReport.contains("done"));
+  for (ServicesReport* report : {&nativeReport, &consoleReport}) {
+    std::erase_if(*report, [](const auto& line) { return line.first.starts_with("console."); });
+  }
+  for (auto& [label, value] : nativeReport) {
+    if (!label.starts_with("clock.") || !consoleReport.contains(label)) continue;
+    const std::uint32_t other = consoleReport.at(label);
+    EXPECT_LE(value > other ? value - other : other - value, 5u) << label;
+    value = other;
+  }
+  // Each line one build wrote and the other did not, by build.
+  std::vector<std::string> differing;
+  for (const auto& [build, report, other] :
+       {std::tuple{"native", &nativeReport, &consoleReport},
+        std::tuple{"console", &consoleReport, &nativeReport}}) {
+    for (const auto& [label, value] : *report) {
+      const auto found = other->find(label);
+      if (found != other->end() && found->second == value) continue;
+      std::ostringstream line;
+      line << build << ": " << label << " " << std::hex << value;
+      differing.push_back(line.str());
+    }
+  }
+  EXPECT_EQ(differing, std::vector<std::string>{});
 }
 
 }  // namespace
