@@ -155,6 +155,11 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
                  "stopped as stuck (default: " +
                      std::to_string(host::Machine::kDefaultInstructionLimit) + ")")
       ->type_name("N");
+  app.add_option("--start-limit", options.startLimit,
+                 "Frames a module's start routine may hold the boot before the run ends saying "
+                 "so, as the console's loader waits for it (default: " +
+                     std::to_string(host::Machine::kDefaultStartLimit) + ")")
+      ->type_name("N");
   auto* install =
       app.add_option(
              "--install-on", options.installOn,

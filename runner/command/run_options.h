@@ -17,6 +17,7 @@ struct RunOptions {
   std::string pictureFormat = "8888";
   std::string inspect;
   std::string instructionLimit;
+  std::string startLimit;
   std::string traceOnly;
   bool traceAll = false;
   std::string profile;

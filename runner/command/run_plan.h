@@ -15,6 +15,7 @@
 struct RunPlan {
   int frames = 0;
   std::uint64_t instructionLimit = 0;
+  int startLimit = 0;
   std::optional<std::uint64_t> stickSize;  // bytes; the host's disk alone when not given
   int scale = 0;
   int busyEngineFrames = 0;     // frames the foreground holds each of its lists open

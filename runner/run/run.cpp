@@ -114,6 +114,9 @@ std::string DescribeModule(const host::Module& module) {
                            std::to_string(module.info.versionMajor) + "." +
                            std::to_string(module.info.versionMinor);
   if (!module.fault.empty()) return name + ": " + info + " " + module.fault;
+  if (!module.startNeverReturned.empty()) {
+    return name + ": " + info + " loaded, but " + module.startNeverReturned;
+  }
   if (!module.unloadRequested && !module.threadNeverRan.empty()) {
     return name + ": " + info + " loaded, but " + module.threadNeverRan;
   }
@@ -229,6 +232,7 @@ int RunWithDebugger(const RunOptions& options, std::ostream& out, std::ostream& 
   for (const StickFault& fault : faults) ApplyStickFault(machine.stick(), fault);
   if (plan.stickSize) machine.stick().SetCapacity(*plan.stickSize);
   machine.SetInstructionLimit(plan.instructionLimit);
+  machine.SetStartLimit(plan.startLimit);
   machine.SetClockStart(plan.clockStart);
   machine.power() = {plan.batteryPercent, options.charger};
   if (options.traceAll) machine.TraceEveryCall();
@@ -287,7 +291,7 @@ int RunWithDebugger(const RunOptions& options, std::ostream& out, std::ostream& 
     machine.RunFrameUntilVblank();
     const bool closed = window && !window->HandleEvents();
     powerCut = machine.stick().PowerCut();
-    const bool last = frame == plan.frames - 1 || closed || powerCut;
+    const bool last = frame == plan.frames - 1 || closed || powerCut || machine.BootHeld();
     if (auto failure = outputs.Take(machine, frame, last)) return fail(*failure);
     if (auto failure = LostOutput(trace.get(), out)) return fail(*failure);
     if (window) window->Show(outputs.Shown(machine, frame));
@@ -332,16 +336,20 @@ int RunWithDebugger(const RunOptions& options, std::ostream& out, std::ostream& 
     out << Escaped(refused) << "\n";
   }
   for (const std::string& line : machine.staleReads().lines()) out << Escaped(line) << "\n";
+  for (const std::string& line : machine.schedulingReports()) out << Escaped(line) << "\n";
   const auto& queuedWrites = machine.engine().queuedReads().lines();
   for (const std::string& line : queuedWrites) out << Escaped(line) << "\n";
   if (options.input.empty() && !options.window) {
     out << "the stick " << stick.string() << " now shows: " << Escaped(ListStickFolders(stick))
         << "\n";
   }
-  const bool faulted = std::any_of(
-      machine.modules().begin(), machine.modules().end(),
-      [](const auto& module) { return !module->fault.empty() || !module->threadNeverRan.empty(); });
-  if (faulted || !machine.staleReads().lines().empty() || !queuedWrites.empty()) {
+  const bool faulted =
+      std::any_of(machine.modules().begin(), machine.modules().end(), [](const auto& module) {
+        return !module->fault.empty() || !module->threadNeverRan.empty() ||
+               !module->startNeverReturned.empty();
+      });
+  if (faulted || !machine.staleReads().lines().empty() || !queuedWrites.empty() ||
+      !machine.schedulingReports().empty()) {
     return kExitModuleFailed;
   }
   return outputs.AnyDiffers() ? kExitDiffers : kExitRan;

@@ -484,11 +484,12 @@ TEST_F(ConsoleRuntimeTest, AModuleThatTakesAllOfUserRamLeavesWhatRanBeforeItRunn
   HostResult run =
       RunModules(folder, "ram-hog", {PluginPath("quorrant.prx"), ProbePath("probe.prx")});
   EXPECT_NE(run.out.find("quorrant.prx: \"Quorrant\" 1.1 loaded\n"), std::string::npos) << run.out;
-  // Loaded after it, there is no room left for quorrant at all: the load fails and says why.
+  // Loaded first, the probe finds the room quorrant's start stack took gone when its start
+  // routine runs: whatever thread asks once user RAM is spent never runs, and the run says so.
   run = RunModules(folder, "ram-hog", {ProbePath("probe.prx"), PluginPath("quorrant.prx")});
   EXPECT_EQ(run.status, kExitModuleFailed) << run.out << run.err;
-  EXPECT_NE(run.err.find("quorrant.prx: no room in user RAM for its"), std::string::npos)
-      << run.err;
+  EXPECT_NE(run.out.find("never ran: creating it failed with 0x80020190"), std::string::npos)
+      << run.out;
 }
 
 TEST_F(ConsoleRuntimeTest, AStackOverflowIsNamedByTheThreadWhoseStackItWas) {

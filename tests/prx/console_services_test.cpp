@@ -54,6 +54,14 @@ struct ServicesRun {
     }
   }
 
+  // A time the clock gives: at most `late` microseconds after `earliest`, the services' costs.
+  void ExpectWithin(const char* label, std::uint32_t earliest, std::uint32_t late) const {
+    const auto found = report.find(label);
+    ASSERT_NE(found, report.end()) << label << " is missing from the report";
+    EXPECT_GE(found->second, earliest) << label;
+    EXPECT_LE(found->second, earliest + late) << label;
+  }
+
   TempFolder folder;
   std::unique_ptr<PluginRun> run;
   std::vector<std::string> trace;
@@ -69,7 +77,6 @@ TEST(ConsoleServicesTest, SemaphoresBlockTimeOutAndFailAsOnTheConsole) {
       // Signalled two frames on: the repeated call ends the wait, with what is left of it.
       {"sema.wait.signalled", 0},
       {"sema.wait.signalled.frames", 2},
-      {"sema.wait.signalled.timeout-left", 1'000'000 - 2 * kFrame},
       // 50 ms are the three frames that cover them; nothing is left.
       {"sema.wait.timeout", Error(kErrorWaitTimeout)},
       {"sema.wait.timeout.frames", 3},
@@ -86,6 +93,8 @@ TEST(ConsoleServicesTest, SemaphoresBlockTimeOutAndFailAsOnTheConsole) {
       {"sema.wait.deleted", Error(kErrorWaitDeleted)},
       {"sema.delete.again", Error(kErrorUnknownSema)},
   });
+  // The helper's two frames of delay, and what its calls cost, passed.
+  services.ExpectWithin("sema.wait.signalled.timeout-left", 1'000'000 - 2 * kFrame - 10, 10);
 }
 
 TEST(ConsoleServicesTest, EventFlagsWaitInEitherModeAndClearWhatTheyAreAsked) {
@@ -101,7 +110,6 @@ TEST(ConsoleServicesTest, EventFlagsWaitInEitherModeAndClearWhatTheyAreAsked) {
       {"flag.wait.and", 0},
       {"flag.wait.and.bits", 0x15},
       {"flag.wait.and.frames", 2},
-      {"flag.wait.and.timeout-left", 1'000'000 - 2 * kFrame},
       {"flag.poll.after-clear-all", Error(kErrorEventFlagCondition)},
       {"flag.wait.timeout", Error(kErrorWaitTimeout)},
       {"flag.wait.timeout.timeout-left", 0},
@@ -118,6 +126,7 @@ TEST(ConsoleServicesTest, EventFlagsWaitInEitherModeAndClearWhatTheyAreAsked) {
       {"flag.delete", 0},
       {"flag.delete.again", Error(kErrorUnknownEventFlag)},
   });
+  services.ExpectWithin("flag.wait.and.timeout-left", 1'000'000 - 2 * kFrame - 10, 10);
 }
 
 TEST(ConsoleServicesTest, ThreadsSleepWakeEndAndGoAsOnTheConsole) {
@@ -144,21 +153,27 @@ TEST(ConsoleServicesTest, ThreadsSleepWakeEndAndGoAsOnTheConsole) {
   });
 }
 
-TEST(ConsoleServicesTest, TheTimeAndTheClockFollowTheFrames) {
+TEST(ConsoleServicesTest, TheTimeAndTheClockMoveWithTheConsoleClock) {
   const ServicesRun services;
   const ServicesReport& report = services.report;
   ASSERT_TRUE(report.contains("time.vcount"));
-  const std::uint64_t time = std::uint64_t{report.at("time.vcount")} * 100'000'000 / 5994;
-  const std::uint64_t tick = kClockStartTicks + time;
-  const auto seconds = static_cast<std::uint32_t>(time / 1'000'000);
+  ASSERT_TRUE(report.contains("time.low"));
   EXPECT_GT(report.at("time.vcount"), 10u) << "the waits before took frames";
+  // Read inside the frame the vertical-blank count names, each call a little later than the last.
+  const std::uint64_t frameStart = std::uint64_t{report.at("time.vcount")} *
+                                   host::Machine::kCyclesPerFrame /
+                                   host::Machine::kCyclesPerMicrosecond;
+  const std::uint32_t time = report.at("time.low");
+  EXPECT_GE(time, frameStart);
+  EXPECT_LT(time, frameStart + kFrame);
+  services.ExpectWithin("time.wide.low", time, 5);
+  const std::uint64_t tick = kClockStartTicks + time;
+  services.ExpectWithin("rtc.tick.low", static_cast<std::uint32_t>(tick), 60);
+  const auto seconds = static_cast<std::uint32_t>(time / 1'000'000);
   services.ExpectAll({
-      {"time.low", static_cast<std::uint32_t>(time)},
       // Returned in v0 and v1: the high word replaces what v1 held.
-      {"time.wide.low", static_cast<std::uint32_t>(time)},
       {"time.wide.high", 0},
       {"rtc.tick", 0},
-      {"rtc.tick.low", static_cast<std::uint32_t>(tick)},
       {"rtc.tick.high", static_cast<std::uint32_t>(tick >> 32)},
       {"rtc.tick.null", Error(kErrorIllegalAddress)},
       {"rtc.date", 0},
@@ -168,12 +183,12 @@ TEST(ConsoleServicesTest, TheTimeAndTheClockFollowTheFrames) {
       {"rtc.date.hour", 0},
       {"rtc.date.minute", seconds / 60},
       {"rtc.date.second", seconds % 60},
-      {"rtc.date.microsecond", static_cast<std::uint32_t>(time % 1'000'000)},
       {"rtc.date.null", Error(kErrorIllegalAddress)},
       {"time.libc", 1'262'304'000u + seconds},
       {"time.libc.stored", 1'262'304'000u + seconds},
       {"time.libc.null", 1'262'304'000u + seconds},
   });
+  services.ExpectWithin("rtc.date.microsecond", time % 1'000'000, 60);
 }
 
 TEST(ConsoleServicesTest, FoldersAreMadeListedStatedAndRemovedAsOnTheConsole) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "common/hex_text.h"
 #include "cpu/break_code.h"
@@ -334,6 +335,7 @@ CoreStop MipsCore::Run(std::uint64_t limit, SystemCallHandler& handler) {
   stopAt_ = limit > UINT64_MAX - used ? UINT64_MAX : used + limit;  // saturates
   // The end address is one no code can reach by running into it.
   runStart_ = Pc();
+  firstBlock_ = true;
   lastWasBranch_ = false;
   const uc_err error = uc_emu_start(uc_, Pc(), 0xFFFFFFFC, 0, 0);
   if (stopped_) return stop_;
@@ -608,11 +610,17 @@ void MipsCore::OnBlock(uc_struct* uc, std::uint64_t address, std::uint32_t size,
     core.DebugStop(core.blockAddress_, CoreStop::Debug::kInterrupt);
     return;
   }
-  if (core.executed_ + core.charged_ > core.stopAt_) {
+  // A run's first block always runs, so a run makes progress however small its limit.
+  const bool first = std::exchange(core.firstBlock_, false);
+  if (core.executed_ + core.charged_ > core.stopAt_ && !first) {
+    // The block does not run, and the run goes on from it: the core's own PC may still be that
+    // of a block before, when blocks are chained.
+    core.executed_ -= size / 4;
     core.stopped_ = true;
     core.stop_.kind = CoreStop::Kind::kInstructionLimit;
     core.stop_.address = static_cast<std::uint32_t>(address);
     core.stop_.reason = "ran more instructions than the limit without waiting";
+    core.SetPc(core.blockAddress_);
     uc_emu_stop(uc);
   }
 }

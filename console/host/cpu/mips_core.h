@@ -320,6 +320,7 @@ class MipsCore {
   bool stepStarted_ = false;
   std::optional<std::size_t> everyInstructionHook_;
   std::uint32_t runStart_ = 0;      // the PC a run started at: its first instruction
+  bool firstBlock_ = false;         // the run has not yet reached its first block
   std::uint32_t lastDebugged_ = 0;  // the instruction the debug hook saw last
   bool lastWasBranch_ = false;
   std::optional<std::uint32_t> watchResume_;

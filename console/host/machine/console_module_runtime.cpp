@@ -21,8 +21,6 @@ namespace host {
 
 namespace {
 
-// The stack the loader gives a module's start routine.
-constexpr std::uint32_t kStartStackSize = 64 * 1024;
 constexpr std::uint32_t kStackAlignment = 16;
 constexpr std::uint32_t kPageSize = 4096;
 
@@ -136,13 +134,6 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
     memory_.Free(*base);
     return {nullptr, path + ": its start address " + HexWord(start) + " lies outside its code"};
   }
-  const auto stack = memory_.Allocate(kStartStackSize, kStackAlignment);
-  if (!stack || path.size() >= kStartStackSize / 2) {
-    if (stack) memory_.Free(*stack);
-    memory_.Free(*base);
-    return {nullptr, path + ": no room in user RAM for its start stack"};
-  }
-
   MipsCore& core = Core();
   // The same addresses may have held another module's code.
   core.ForgetCode(*base, size);
@@ -157,32 +148,20 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
   modules_.push_back(std::move(module));
   Module& loaded = *modules_.back();
 
-  // The loader hands the module its own path as the start argument, on its stack.
-  const std::uint32_t length = static_cast<std::uint32_t>(path.size() + 1);
-  const std::uint32_t argument = (*stack + kStartStackSize - length) & ~(kStackAlignment - 1);
-  std::memcpy(memory_.Translate(argument, length), path.c_str(), length);
-  core.ClearRegisters();
-  core.Set(MipsCore::kA0, length);
-  core.Set(MipsCore::kA1, argument);
-  core.Set(MipsCore::kSp, argument - kStackAlignment);
-  core.Set(MipsCore::kGp, loaded.gp);
-  core.Set(MipsCore::kRa, MipsCore::kReturnAddress);
-  core.SetPc(start);
+  if (std::string error = QueueStart(loaded, ThreadEntry{nullptr, start}); !error.empty()) {
+    UnloadModule(loaded);
+    modules_.pop_back();
+    return {nullptr, path + ": " + error};
+  }
   // The debugger learns of the module before it starts, so a breakpoint in its start routine holds.
   if (Debugging()) {
     debug_->LibrariesChanged();
     debug_->Stopped({}, &loaded, nullptr, CoreStop{});
   }
-  {
-    ScopedContext context({this, &loaded, nullptr});
-    RunOnCore(loaded, nullptr, {*stack, kStartStackSize, loaded, nullptr});
-  }
-  memory_.Free(*stack);
-  ProcessUnloadRequests();
   return {&loaded, {}};
 }
 
-void Machine::RunMipsThread(GuestThread& thread) {
+void Machine::RunMipsThread(GuestThread& thread, std::uint64_t end) {
   Module& module = *thread.module;
   MipsCore& core = Core();
   if (!thread.mips) thread.mips = std::make_unique<MipsThreadState>();
@@ -205,13 +184,21 @@ void Machine::RunMipsThread(GuestThread& thread) {
   ScopedContext context({this, &module, &thread});
   const StackBounds stack{thread.stack, static_cast<std::uint32_t>(thread.stackSize), module,
                           &thread};
-  switch (RunOnCore(module, &thread, stack)) {
+  // It runs until the clock reaches the end it was given or the next delay or timeout to end,
+  // whose thread may come first.
+  const std::uint64_t stop = std::min(end, scheduler_.NextTimer().value_or(end));
+  const std::uint64_t now = Now();
+  const std::uint64_t allowed =
+      std::min(instructionLimit_ - std::min(state.sinceWait, instructionLimit_),
+               stop > now ? stop - now : 1);
+  switch (RunOnCore(module, thread, stack, allowed)) {
     case CoreOutcome::kWaiting:
       state.sinceWait = 0;
       core.Save(state.registers);
       break;
     case CoreOutcome::kPreempted:
-      thread.state = GuestThread::State::Ready;
+      // It stays first among its equals, unless it yielded.
+      if (thread.state == GuestThread::State::Running) thread.state = GuestThread::State::Ready;
       core.Save(state.registers);
       break;
     case CoreOutcome::kEnded:
@@ -238,7 +225,7 @@ void Machine::MakeExecutable(const Module& module) {
 // an exception other than a thread's end is kept and thrown again once the run has stopped.
 class Machine::CallsOfRun final : public SystemCallHandler {
  public:
-  CallsOfRun(Machine& machine, GuestThread* thread, const StackBounds& stack)
+  CallsOfRun(Machine& machine, GuestThread& thread, const StackBounds& stack)
       : machine_(machine), thread_(thread), stack_(stack) {}
 
   bool Handle(std::uint32_t number) override {
@@ -270,8 +257,13 @@ class Machine::CallsOfRun final : public SystemCallHandler {
     }
     core.Charge(kServiceCallInstructions +
                 machine_.stick_->TakeWorkDone() / kStickWorkPerInstruction);
-    if (thread_ != nullptr && thread_->state != GuestThread::State::Running) {
+    if (thread_.state == GuestThread::State::Waiting) {
       outcome = CoreOutcome::kWaiting;
+      return false;
+    }
+    // A yield, or a call that made a higher-priority thread ready: that one runs first.
+    if (thread_.state == GuestThread::State::Ready || machine_.scheduler_.PreemptionDue(thread_)) {
+      outcome = CoreOutcome::kPreempted;
       return false;
     }
     return true;
@@ -291,35 +283,34 @@ class Machine::CallsOfRun final : public SystemCallHandler {
 
  private:
   Machine& machine_;
-  GuestThread* thread_;
+  GuestThread& thread_;
   const StackBounds& stack_;
 };
 
 std::string Machine::StackBounds::Overflow() const {
   const std::string owner =
-      thread != nullptr ? "thread \"" + thread->name + "\"" : "the start routine";
+      thread->startRoutine ? std::string("the start routine") : "thread \"" + thread->name + "\"";
   return owner + " of " + module.file + " ran past the bottom of its " + std::to_string(size) +
          "-byte stack";
 }
 
-Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
-                                        const StackBounds& stack) {
+Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread& thread,
+                                        const StackBounds& stack, std::uint64_t allowed) {
   MipsCore& core = Core();
   MakeExecutable(module);
   CachedMemory::SetStorer(module.coreOwner);
   core.SetOwner(module.coreOwner);
   CallsOfRun calls(*this, thread, stack);
-  // A thread's limit counts across frames it was preempted in; a start routine runs before any
-  // frame, bound by the limit alone.
-  std::uint64_t* sinceWait = thread != nullptr ? &thread->mips->sinceWait : nullptr;
-  const std::uint64_t allowed = sinceWait != nullptr
-                                    ? std::min(instructionLimit_ - *sinceWait, frameBudgetLeft_)
-                                    : instructionLimit_;
+  // A thread's limit counts across the runs it was preempted in.
+  std::uint64_t& sinceWait = thread.mips->sinceWait;
   const std::uint64_t before = core.InstructionsCounted();
+  // The clock moves with the core's count while it runs.
+  coreRunning_ = true;
+  coreRunStart_ = before;
   CoreStop stop;
   for (;;) {
     if (debug_) {
-      core.SetStepping(debug_->Steps(module, thread));
+      core.SetStepping(debug_->Steps(module, &thread));
       core.SetStopOnReport(stopOnReports_ && Debugging());
     }
     const std::uint64_t spent = core.InstructionsCounted() - before;
@@ -342,7 +333,7 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
           stop.watchedStore ? debugger::BreakpointKind::kWrite : debugger::BreakpointKind::kRead;
       event.watchAddress = stop.badAddress;
     }
-    debug_->Stopped(event, &module, thread, stop);
+    debug_->Stopped(event, &module, &thread, stop);
   }
   if (debug_) {
     core.SetStepping(false);
@@ -350,18 +341,16 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
     reportsSeen_ = ReportsMade();
   }
   const std::uint64_t used = core.InstructionsCounted() - before;
-  if (sinceWait != nullptr) {
-    *sinceWait += used;
-    frameBudgetLeft_ -= std::min(used, frameBudgetLeft_);
-  }
+  coreRunning_ = false;
+  clock_ += used;
+  sinceWait += used;
   if (calls.failure) std::rethrow_exception(calls.failure);
   if (stop.kind == CoreStop::Kind::kSystemCall) return calls.outcome;
   if (stop.kind == CoreStop::Kind::kReturned) {
     calls.NoteStackOverflow();
     return CoreOutcome::kEnded;
   }
-  if (stop.kind == CoreStop::Kind::kInstructionLimit && sinceWait != nullptr &&
-      *sinceWait < instructionLimit_) {
+  if (stop.kind == CoreStop::Kind::kInstructionLimit && sinceWait < instructionLimit_) {
     return CoreOutcome::kPreempted;
   }
   if (stop.kind == CoreStop::Kind::kInstructionLimit) {
@@ -376,9 +365,9 @@ Machine::CoreOutcome Machine::RunOnCore(Module& module, GuestThread* thread,
     core.SetPc(stop.address);
     debugger::StopEvent event;
     event.signal = SignalOf(stop);
-    debug_->Stopped(event, &module, thread, stop);
+    debug_->Stopped(event, &module, &thread, stop);
   }
-  StopOnFault(module, stop);
+  StopOnFault(module, stop, &thread);
   return CoreOutcome::kFaulted;
 }
 
@@ -422,14 +411,17 @@ void Machine::DebugStop(debugger::StopEvent::Signal signal) {
 void Machine::StopAtServiceCall(Module& module, std::string reason) {
   // A console module called the service from the instruction before its return address.
   const std::uint32_t site = module.onMipsCore ? Core().Get(MipsCore::kRa) - 8 : 0;
-  StopOnFault(module, {CoreStop::Kind::kFault, 0, site, std::move(reason)});
+  StopOnFault(module, {CoreStop::Kind::kFault, 0, site, std::move(reason)},
+              CurrentContext().thread);
 }
 
-void Machine::StopOnFault(Module& module, const CoreStop& stop) {
+void Machine::StopOnFault(Module& module, const CoreStop& stop, const GuestThread* thread) {
+  const bool starting = thread != nullptr && thread->startRoutine;
   module.fault =
       "stopped by a CPU fault " +
-      (frame_ < 0 ? std::string("while starting") : "in frame " + std::to_string(frame_)) + " at " +
-      HexWord(stop.address) + FunctionOf(module, stop.address) + ": " + stop.reason;
+      (frame_ < 0 ? std::string("while starting")
+                  : "in frame " + std::to_string(frame_) + (starting ? " while starting" : "")) +
+      " at " + HexWord(stop.address) + FunctionOf(module, stop.address) + ": " + stop.reason;
   if (!stackOverflow_.empty() && stackOverflow_ != stop.reason) {
     module.fault += "; before it, " + stackOverflow_;
   }

@@ -15,6 +15,7 @@ struct Module;
 struct Semaphore {
   int count = 0;
   int maxCount = 0;
+  std::uint32_t attributes = 0;
 };
 
 struct EventFlag {

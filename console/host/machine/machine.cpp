@@ -128,29 +128,57 @@ LoadOutcome Machine::LoadNativeModule(const std::string& path,
   modules_.push_back(std::move(module));
   Module& loaded = *modules_.back();
 
-  // The loader hands the module its own path as the start argument.
   const auto entry = reinterpret_cast<SceKernelThreadEntry>(base + start);
-  std::string argument = path;
-  {
-    ScopedContext context({this, &loaded, nullptr});
-    try {
-      entry(static_cast<SceSize>(argument.size() + 1), argument.data());
-    } catch (const ThreadEnd&) {
-    }
+  if (std::string error = QueueStart(loaded, ThreadEntry{entry, 0}); !error.empty()) {
+    UnloadModule(loaded);
+    modules_.pop_back();
+    return {nullptr, path + ": " + error};
   }
-  ProcessUnloadRequests();
   return {&loaded, {}};
+}
+
+std::string Machine::QueueStart(Module& module, ThreadEntry entry) {
+  if (module.path.size() >= kStartStackSize / 2) return "its path is too long for its start stack";
+  const SceUID thread = scheduler_.CreateStartThread(entry, kStartStackSize, module);
+  if (thread < 0) return "no room in user RAM for its start stack, or the thread table is full";
+  // The loader hands the module its own path as the start argument.
+  pendingStarts_.push_back({thread, module.path});
+  return {};
+}
+
+void Machine::StartNextModule() {
+  if (startingThread_ != 0) {
+    const GuestThread* starting = scheduler_.Find(startingThread_);
+    if (starting != nullptr && starting->state != GuestThread::State::Dormant) return;
+    startingThread_ = 0;
+  }
+  while (!pendingStarts_.empty()) {
+    const PendingStart next = std::move(pendingStarts_.front());
+    pendingStarts_.erase(pendingStarts_.begin());
+    if (scheduler_.Find(next.thread) == nullptr) continue;  // its module went first
+    const auto length = static_cast<SceSize>(next.argument.size() + 1);
+    if (scheduler_.Start(next.thread, next.argument.c_str(), length) != 0) continue;
+    startingThread_ = next.thread;
+    startingSince_ = std::max(frame_, 0);
+    return;
+  }
 }
 
 void Machine::RunFrameUntilVblank() {
   ++frame_;
   // An interrupt that came while nothing ran on the core stops the machine here.
   if (Debugging() && debug_->interrupt().load()) DebugStop(debugger::StopEvent::Signal::kInterrupt);
-  frameBudgetLeft_ = kFrameInstructionBudget;
+  AdvanceClockTo(FrameStartCycle(frame_));
   LatchSample();
   engine_.NewFrame();
   if (foreground_) foreground_(*this);
-  scheduler_.RunReadyThreads();
+  readyAtFrameStart_.clear();
+  for (const GuestThread* thread : scheduler_.LiveThreads()) {
+    if (thread->state == GuestThread::State::Ready) readyAtFrameStart_.push_back(thread->id);
+  }
+  scheduler_.RunUntil(FrameStartCycle(frame_ + 1));
+  CheckStarvedModules(readyAtFrameStart_);
+  CheckStartLimit();
   engine_.queuedReads().Check();
   StopAtNewReports();
   engine_.Run();
@@ -177,6 +205,7 @@ void Machine::CheckDisplayedLines() {
 }
 
 void Machine::Vblank() {
+  AdvanceClockTo(FrameStartCycle(frame_ + 1));
   if (hasPendingDisplay_) {
     display_ = pendingDisplay_;
     hasPendingDisplay_ = false;
@@ -187,7 +216,8 @@ void Machine::Vblank() {
 ControllerSample Machine::Sample() const {
   ControllerSample sample{};
   const int frame = frame_ < 0 ? 0 : frame_;
-  sample.timeStamp = static_cast<std::uint32_t>(frame) * kFrameMicroseconds;
+  // Sampled at the frame's start.
+  sample.timeStamp = static_cast<std::uint32_t>(FrameStartCycle(frame) / kCyclesPerMicrosecond);
   sample.buttons = input_ ? input_(frame) : 0;
   sample.analogX = 128;
   sample.analogY = 128;
@@ -202,20 +232,97 @@ void Machine::LatchSample() {
   ++latch_.samples;
 }
 
-std::uint64_t Machine::SystemTime() const {
-  const std::uint64_t frame = frame_ < 0 ? 0 : static_cast<std::uint64_t>(frame_);
-  return frame * 100'000'000 / 5994;
+std::uint64_t Machine::Now() const {
+  return coreRunning_ ? clock_ + (core_->InstructionsCounted() - coreRunStart_) : clock_;
 }
 
 int Machine::Report(std::string_view service, std::span<const TraceArgument> arguments, int result,
                     bool changed) {
   if (quietUntilRepeat_) return result;
+  const Context& context = CurrentContext();
   if (changed || result < 0 || traceEveryCall_) {
-    const Module* module = CurrentContext().module;
+    const Module* module = context.module;
     trace_.Record(frame_, module != nullptr ? std::string_view(module->file) : std::string_view(),
                   service, arguments, result);
   }
+  // A console module's call is charged on the core; a native one's here, where it may also be
+  // preempted before its next instruction.
+  if (context.machine == this && context.thread != nullptr && !context.thread->OnMipsCore()) {
+    clock_ += kServiceCallInstructions + stick_->TakeWorkDone() / kStickWorkPerInstruction;
+    scheduler_.AfterNativeService(*context.thread);
+  }
   return result;
+}
+
+void Machine::AddSchedulingReport(std::string line) {
+  trace_.Note(frame_, line);
+  schedulingReports_.push_back(std::move(line));
+}
+
+namespace {
+
+std::string PriorityText(int priority) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(priority));
+  return text;
+}
+
+std::string ThreadText(const GuestThread& thread) {
+  const std::string owner = thread.module != nullptr ? " of " + thread.module->file : "";
+  return "thread \"" + thread.name + "\"" + owner + " (priority " + PriorityText(thread.priority) +
+         ")";
+}
+
+}  // namespace
+
+void Machine::CheckBusyThread(GuestThread& thread) {
+  if (thread.reportedBusy || thread.ranSinceWait < static_cast<std::uint64_t>(kCyclesPerFrame)) {
+    return;
+  }
+  // A worker below every other thread, the game's too, only takes idle time: no fault.
+  std::string kept;
+  if (thread.priority <= Scheduler::kGamePriority) {
+    kept = "the game's main thread (priority " + PriorityText(Scheduler::kGamePriority) + ")";
+  }
+  for (const GuestThread* other : scheduler_.LiveThreads()) {
+    if (other == &thread || other->priority < thread.priority ||
+        other->state != GuestThread::State::Ready) {
+      continue;
+    }
+    kept += (kept.empty() ? "" : ", ") + ThreadText(*other);
+  }
+  if (kept.empty()) return;
+  thread.reportedBusy = true;
+  AddSchedulingReport("frame " + std::to_string(frame_) + ": " + ThreadText(thread) +
+                      " ran a whole frame's time without waiting, keeping from running " + kept +
+                      ": on the console it holds every lower-priority thread, the game's included");
+}
+
+void Machine::CheckStarvedModules(const std::vector<SceUID>& readyAtStart) {
+  for (const SceUID id : readyAtStart) {
+    GuestThread* thread = scheduler_.Find(id);
+    if (thread == nullptr || thread->module == nullptr || thread->module->reportedStarved ||
+        thread->state != GuestThread::State::Ready || thread->lastRanFrame == frame_) {
+      continue;
+    }
+    thread->module->reportedStarved = true;
+    AddSchedulingReport("frame " + std::to_string(frame_) + ": " + thread->module->file +
+                        " got no time in the frame: its " + ThreadText(*thread) +
+                        " was ready, but higher-priority threads took the whole frame");
+  }
+}
+
+void Machine::CheckStartLimit() {
+  if (startingThread_ == 0 || bootHeld_ || frame_ - startingSince_ + 1 < startLimit_) return;
+  const GuestThread* starting = scheduler_.Find(startingThread_);
+  if (starting == nullptr || starting->state == GuestThread::State::Dormant) return;
+  bootHeld_ = true;
+  std::string line = "its start routine did not return in " + std::to_string(startLimit_) +
+                     " frames (--start-limit): on the console the loader waits for it, so the "
+                     "boot holds";
+  if (!pendingStarts_.empty()) line += " and the modules after it never start";
+  starting->module->startNeverReturned = line;
+  trace_.Note(frame_, "module \"" + std::string(starting->module->info.name) + "\" " + line);
 }
 
 void Machine::ProcessUnloadRequests() {

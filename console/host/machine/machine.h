@@ -2,6 +2,7 @@
 // lands on the machine of the calling thread.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,7 +47,9 @@ struct Module {
   std::vector<PrxFunction> functions;        // its symbol table's, by module-relative address
   std::vector<std::uint32_t> userRamBlocks;  // its image and its threads' stacks
   std::string fault;  // "stopped by a CPU fault in frame k at ...", when the core stopped it
-  std::string threadNeverRan;  // why a thread it asked for could not be made
+  std::string threadNeverRan;      // why a thread it asked for could not be made
+  std::string startNeverReturned;  // its start routine held the boot past the start limit
+  bool reportedStarved = false;    // its threads' lack of time was reported
 };
 
 struct ControllerState {
@@ -96,17 +99,19 @@ class Machine {
   // Instructions a console module's thread may run without waiting before it counts as stuck in
   // an endless loop: hundreds of times what a frame that redraws the whole text screen runs.
   static constexpr std::uint64_t kDefaultInstructionLimit = 100'000'000;
-  // The console's CPU clock, and its cycles in one frame: 3,703,700.
+  // The console's CPU clock, and its cycles in one frame: 3,703,700. The console clock counts
+  // these cycles from boot: an instruction a cycle, and each service call its cost.
   static constexpr long long kConsoleCpuHertz = 222'000'000;
   static constexpr long long kCyclesPerFrame =
       kConsoleCpuHertz * kFrameTimeNumerator / kFrameTimeDenominator;
-  // What the console modules' threads may run in one frame, together, at one instruction a cycle
-  // at best: a thread still running when it is spent waits for the next frame, as behind a
-  // vertical blank on the console.
-  static constexpr std::uint64_t kFrameInstructionBudget = kCyclesPerFrame;
-  // A service call counts as this many instructions against the caller's limit and the frame's
-  // budget: about what entering the system and back costs the console's CPU; the stick's work
-  // for it adds an instruction for every kStickWorkPerInstruction bytes it moved.
+  static constexpr std::uint64_t kCyclesPerMicrosecond = kConsoleCpuHertz / 1'000'000;
+  // The stack the loader gives a module's start routine.
+  static constexpr int kStartStackSize = 64 * 1024;
+  // Frames a module's start routine may hold the boot before the run says so and ends.
+  static constexpr int kDefaultStartLimit = 300;
+  // A service call costs this many cycles, counted as instructions against the caller's limit:
+  // about what entering the system and back costs the console's CPU; the stick's work for it
+  // adds one for every kStickWorkPerInstruction bytes it moved.
   static constexpr std::uint64_t kServiceCallInstructions = 200;
   static constexpr std::uint64_t kStickWorkPerInstruction = 4;
 
@@ -127,10 +132,16 @@ class Machine {
   }
   Stick& stick() { return *stick_; }
 
-  // Loads the module, a console module or a native one as its header says, and calls its start
-  // entry in the loader's context. A native module loads only when allowed and named `.so`.
+  // Loads the module, a console module or a native one as its header says, and gives its start
+  // entry to the loader, which runs it on a start thread of its own from the next frame on, after
+  // the start routines of the modules loaded before it have returned. A native module loads only
+  // when allowed and named `.so`.
   LoadOutcome LoadModule(const std::string& path, NativeModules native = NativeModules::kRefused);
   void SetInstructionLimit(std::uint64_t limit) { instructionLimit_ = limit; }
+  // Frames a start routine may hold the boot before the machine reports it.
+  void SetStartLimit(int frames) { startLimit_ = frames; }
+  // Whether a start routine held the boot past the start limit: the run should end.
+  bool BootHeld() const { return bootHeld_; }
   // Traces every service call, those that change nothing included.
   void TraceEveryCall() { traceEveryCall_ = true; }
   // Counts the console modules' instructions by function from now on; before any module loads.
@@ -186,9 +197,16 @@ class Machine {
   ControllerLatch& latch() { return latch_; }
   PowerState& power() { return power_; }
   KernelObjects& kernelObjects() { return kernelObjects_; }
-  // The system time: microseconds from boot to the start of the frame being run, frame k starting
-  // at k * 1,000,000 / 59.94.
-  std::uint64_t SystemTime() const;
+  // The console clock: cycles since boot, moving inside a frame as the threads run.
+  std::uint64_t Now() const;
+  // Idle: nothing runs until the clock reaches `cycle`.
+  void AdvanceClockTo(std::uint64_t cycle) { clock_ = std::max(clock_, cycle); }
+  // The cycle frame k starts at: its vertical blank is at the start of frame k + 1.
+  static std::uint64_t FrameStartCycle(int frame) {
+    return static_cast<std::uint64_t>(frame) * static_cast<std::uint64_t>(kCyclesPerFrame);
+  }
+  // The system time: microseconds of the console clock since boot.
+  std::uint64_t SystemTime() const { return Now() / kCyclesPerMicrosecond; }
   // The clock's date at boot, in seconds since 1970; time then runs with the system time.
   void SetClockStart(std::int64_t seconds) { clockStart_ = seconds; }
   std::int64_t clockStart() const { return clockStart_; }
@@ -201,11 +219,16 @@ class Machine {
     hasPendingDisplay_ = true;
   }
   void RequestUnload(Module& module) { module.unloadRequested = true; }
-  // Runs a console module's thread on the core until it waits, ends, faults or spends what is
-  // left of the frame's budget.
-  void RunMipsThread(GuestThread& thread);
-  // Whether the console modules' threads may still run in this frame.
-  bool FrameBudgetLeft() const { return frameBudgetLeft_ > 0; }
+  // Runs a console module's thread on the core until it waits, ends, faults, is preempted or the
+  // clock reaches `end` or the next delay or timeout to end.
+  void RunMipsThread(GuestThread& thread, std::uint64_t end);
+  // The loader: once the start routine it waits for has returned, it starts the next module's.
+  void StartNextModule();
+  // A thread that ran a whole frame's time without waiting is reported, with the threads it kept
+  // from running.
+  void CheckBusyThread(GuestThread& thread);
+  // What the machine found wrong with the threads' use of time: each line a report.
+  const std::vector<std::string>& schedulingReports() const { return schedulingReports_; }
   // A service the calling thread can never come back from on the console: the module is stopped
   // as by a fault of its CPU, named at the call's site. The caller then ends the thread.
   void StopAtServiceCall(Module& module, std::string reason);
@@ -243,9 +266,18 @@ class Machine {
   MipsCore& Core();
   // Puts a console module's code, and only its code, within the core's reach.
   void MakeExecutable(const Module& module);
-  // Runs the core for the module's thread (null for its start) until it waits, ends or faults.
-  CoreOutcome RunOnCore(Module& module, GuestThread* thread, const StackBounds& stack);
-  void StopOnFault(Module& module, const CoreStop& stop);
+  // Runs the core for the module's thread until it waits, ends, faults or is preempted, or runs
+  // `allowed` instructions and cycles.
+  CoreOutcome RunOnCore(Module& module, GuestThread& thread, const StackBounds& stack,
+                        std::uint64_t allowed);
+  // Stops the module; `thread` is the one that faulted, when one did.
+  void StopOnFault(Module& module, const CoreStop& stop, const GuestThread* thread = nullptr);
+  // Hands the module's start routine to the loader, on a start thread with its path as argument.
+  std::string QueueStart(Module& module, ThreadEntry entry);
+  // Modules whose threads were ready for the whole frame and never ran are reported.
+  void CheckStarvedModules(const std::vector<SceUID>& readyAtStart);
+  void CheckStartLimit();
+  void AddSchedulingReport(std::string line);
   // The display shows the frame: reported where it shows lines the CPU left dirty.
   void CheckDisplayedLines();
   void UnloadModule(Module& module);
@@ -261,7 +293,20 @@ class Machine {
   std::unique_ptr<MipsCore> core_;
   const Module* executableModule_ = nullptr;
   std::uint64_t instructionLimit_ = kDefaultInstructionLimit;
-  std::uint64_t frameBudgetLeft_ = kFrameInstructionBudget;
+  std::uint64_t clock_ = 0;  // console cycles, as of the last time nothing ran on the core
+  bool coreRunning_ = false;
+  std::uint64_t coreRunStart_ = 0;  // the core's count when its run began
+  struct PendingStart {
+    SceUID thread;
+    std::string argument;
+  };
+  std::vector<PendingStart> pendingStarts_;  // in load order
+  SceUID startingThread_ = 0;                // the start routine the loader waits for
+  int startingSince_ = 0;                    // the frame it began in
+  int startLimit_ = kDefaultStartLimit;
+  bool bootHeld_ = false;
+  std::vector<std::string> schedulingReports_;
+  std::vector<SceUID> readyAtFrameStart_;  // kept, so a frame allocates nothing
   std::unique_ptr<Profile> profile_;
   std::unique_ptr<DebugSession> debug_;
   bool stopOnReports_ = false;

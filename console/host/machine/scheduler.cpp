@@ -18,7 +18,23 @@ GuestThread::~GuestThread() = default;
 SceUID Scheduler::Create(const char* name, ThreadEntry entry, int priority, int stackSize,
                          Module* module) {
   if (entry.native == nullptr && entry.guest == 0) return kErrorIllegalAddress;
-  if (priority < 1 || priority > 127) return kErrorIllegalPriority;
+  if (priority < kHighestUserPriority || priority > kLowestUserPriority) {
+    return kErrorIllegalPriority;
+  }
+  return Add(name, entry, priority, stackSize, module);
+}
+
+SceUID Scheduler::CreateStartThread(ThreadEntry entry, int stackSize, Module& module) {
+  const SceUID id = Add("module_start", entry, kStartPriority, stackSize, &module);
+  if (GuestThread* thread = Find(id)) {
+    thread->startRoutine = true;
+    thread->deleteWhenEnded = true;
+  }
+  return id;
+}
+
+SceUID Scheduler::Add(const char* name, ThreadEntry entry, int priority, int stackSize,
+                      Module* module) {
   if (stackSize < 512) return kErrorIllegalStackSize;
   if (threads_.size() >= kMaxThreads) return kErrorNoMemory;
   auto thread = std::make_unique<GuestThread>();
@@ -32,7 +48,7 @@ SceUID Scheduler::Create(const char* name, ThreadEntry entry, int priority, int 
   thread->id = nextId_++;
   thread->name = name != nullptr ? name : "";
   thread->entry = entry;
-  thread->priority = priority;
+  thread->priority = thread->initialPriority = priority;
   thread->stackSize = static_cast<std::size_t>(stackSize);
   thread->module = module;
   threads_.push_back(std::move(thread));
@@ -44,9 +60,7 @@ int Scheduler::Delete(SceUID id) {
                                   [id](const auto& thread) { return thread->id == id; });
   if (found == threads_.end()) return kErrorUnknownThread;
   GuestThread& thread = **found;
-  if (thread.state != GuestThread::State::Dormant && thread.state != GuestThread::State::Ended) {
-    return kErrorNotDormant;
-  }
+  if (thread.state != GuestThread::State::Dormant) return kErrorNotDormant;
   if (thread.stack != 0) {
     machine_.memory().Free(thread.stack);
     if (thread.module != nullptr) std::erase(thread.module->userRamBlocks, thread.stack);
@@ -78,6 +92,7 @@ int Scheduler::Start(SceUID id, const void* arguments, SceSize length) {
     if (length > 0) {
       std::memcpy(machine_.memory().Translate(thread->argumentAddress, length), bytes, length);
     }
+    thread->mips.reset();  // a dormant thread starts again from its entry
   } else {
     thread->arguments.assign(bytes, bytes + length);
     thread->fiber = std::make_unique<Fiber>(std::max(thread->stackSize, kMinimumHostStack),
@@ -86,9 +101,16 @@ int Scheduler::Start(SceUID id, const void* arguments, SceSize length) {
       thread->fiber.reset();
       return kErrorNoMemory;
     }
+    thread->fiberEntered = false;
   }
-  thread->state = GuestThread::State::Ready;
+  thread->priority = thread->initialPriority;
+  thread->terminate = false;
+  thread->wait = {};
+  thread->wakeupCount = 0;
+  thread->ranSinceWait = 0;
+  thread->started = true;
   live_.push_back(thread);
+  MakeReady(*thread);
   return 0;
 }
 
@@ -101,7 +123,7 @@ void Scheduler::FiberEntry(void* opaque) {
     } catch (const ThreadEnd&) {
     }
   }
-  thread.state = GuestThread::State::Ended;
+  // Still running: the scheduler sees it ended.
   thread.fiber->SwitchOut(true);
 }
 
@@ -112,110 +134,216 @@ void Scheduler::RunNativeThread(GuestThread& thread) {
   thread.fiber->SwitchIn();
 }
 
-void Scheduler::RunReadyThreads() {
+GuestThread* Scheduler::PickReady() const {
+  GuestThread* next = nullptr;
+  for (GuestThread* thread : live_) {
+    if (thread->state != GuestThread::State::Ready) continue;
+    if (next == nullptr || thread->priority < next->priority ||
+        (thread->priority == next->priority && thread->readyOrder < next->readyOrder)) {
+      next = thread;
+    }
+  }
+  return next;
+}
+
+bool Scheduler::HigherReady(const GuestThread& self) const {
+  return std::any_of(live_.begin(), live_.end(), [&](const GuestThread* thread) {
+    return thread->state == GuestThread::State::Ready && thread->priority < self.priority;
+  });
+}
+
+void Scheduler::MakeReady(GuestThread& thread) {
+  thread.state = GuestThread::State::Ready;
+  thread.readyOrder = ++nextOrder_;
+  readied_ = true;
+}
+
+void Scheduler::RunUntil(std::uint64_t end) {
   for (;;) {
-    GuestThread* next = nullptr;
-    for (GuestThread* thread : live_) {
-      if (thread->state != GuestThread::State::Ready) continue;
-      if (thread->OnMipsCore() && !machine_.FrameBudgetLeft()) continue;
-      if (next == nullptr || thread->priority < next->priority) next = thread;
+    machine_.StartNextModule();
+    EndDueTimers(machine_.Now());
+    GuestThread* next = PickReady();
+    if (next == nullptr) {
+      // Idle: the clock moves on to the next delay or timeout that ends before `end`.
+      const auto timer = NextTimer();
+      if (!timer || *timer >= end) return;
+      machine_.AdvanceClockTo(*timer);
+      continue;
     }
-    if (next == nullptr) return;
-    next->state = GuestThread::State::Running;
-    if (next->OnMipsCore()) {
-      machine_.RunMipsThread(*next);
-    } else {
-      RunNativeThread(*next);
-    }
-    // Whatever stopped it without a wait ended it.
-    if (next->state == GuestThread::State::Running) next->state = GuestThread::State::Ended;
-    if (next->state == GuestThread::State::Ended) next->fiber.reset();
-    DropEnded();
-    if (next->state == GuestThread::State::Ended && next->deleteWhenEnded) Delete(next->id);
+    if (machine_.Now() >= end) return;
+    runEnd_ = end;
+    RunOne(*next);
   }
 }
 
-void Scheduler::DropEnded() {
-  std::erase_if(
-      live_, [](const GuestThread* thread) { return thread->state == GuestThread::State::Ended; });
+void Scheduler::RunOne(GuestThread& thread) {
+  thread.state = GuestThread::State::Running;
+  readied_ = false;
+  const std::uint64_t before = machine_.Now();
+  if (thread.OnMipsCore()) {
+    machine_.RunMipsThread(thread, runEnd_);
+  } else {
+    RunNativeThread(thread);
+  }
+  thread.lastRanFrame = machine_.Frame();
+  thread.ranSinceWait += machine_.Now() - before;
+  machine_.CheckBusyThread(thread);
+  if (thread.state == GuestThread::State::Waiting) thread.ranSinceWait = 0;
+  // Whatever stopped it without a wait, a yield or a preemption ended it.
+  if (thread.state == GuestThread::State::Running) Ended(thread);
+}
+
+void Scheduler::Ended(GuestThread& thread) {
+  thread.state = GuestThread::State::Dormant;
+  thread.fiber.reset();
+  thread.wait = {};
+  thread.ranSinceWait = 0;
+  DropDormant();
+  if (thread.deleteWhenEnded) Delete(thread.id);
+}
+
+void Scheduler::DropDormant() {
+  std::erase_if(live_, [](const GuestThread* thread) {
+    return thread->state == GuestThread::State::Dormant;
+  });
 }
 
 void Scheduler::WakeVblankWaiters() {
   for (GuestThread* thread : live_) {
-    if (thread->state == GuestThread::State::WaitingVblank && --thread->vblanksToWait <= 0)
-      thread->state = GuestThread::State::Ready;
-    if (thread->state == GuestThread::State::WaitingObject && thread->wait.framesLeft > 0 &&
-        --thread->wait.framesLeft == 0) {
-      thread->wait.timedOut = true;
-      thread->state = GuestThread::State::Ready;
+    const ThreadWait::Kind kind = thread->wait.kind;
+    if (thread->state == GuestThread::State::Waiting &&
+        (kind == ThreadWait::Kind::kVblank || kind == ThreadWait::Kind::kSample) &&
+        --thread->wait.vblanks <= 0) {
+      Release(*thread, 0);
     }
   }
 }
 
-void Scheduler::WakeObjectWaiters() {
-  for (GuestThread* thread : live_) {
-    if (thread->state == GuestThread::State::WaitingObject)
-      thread->state = GuestThread::State::Ready;
+void Scheduler::Block(GuestThread& self, ThreadWait wait) {
+  wait.order = ++nextOrder_;
+  wait.result.reset();
+  self.wait = wait;
+  self.state = GuestThread::State::Waiting;
+  // A console module's thread stops at its call; the core keeps where it stands.
+  if (!self.OnMipsCore()) SwitchOut(self);
+}
+
+void Scheduler::Release(GuestThread& thread, int result) {
+  ThreadWait& wait = thread.wait;
+  if (wait.kind == ThreadWait::Kind::kVblank || wait.kind == ThreadWait::Kind::kDelay) {
+    wait = {};
+    MakeReady(thread);
+    return;
   }
+  wait.result = result;
+  const std::uint64_t now = machine_.Now();
+  wait.left = wait.deadline && *wait.deadline > now
+                  ? static_cast<SceUInt>((*wait.deadline - now) / Machine::kCyclesPerMicrosecond)
+                  : 0;
+  MakeReady(thread);
+}
+
+void Scheduler::Yield(GuestThread& self) {
+  MakeReady(self);
+  if (!self.OnMipsCore()) SwitchOut(self);
+}
+
+void Scheduler::SwitchOut(GuestThread& self) {
+  self.fiber->SwitchOut();
+  if (self.terminate) throw ThreadEnd{};
+}
+
+std::vector<GuestThread*> Scheduler::WaitersOn(SceUID object, bool byPriority) const {
+  std::vector<GuestThread*> waiters;
+  for (GuestThread* thread : live_) {
+    if (thread->state == GuestThread::State::Waiting && thread->wait.object == object &&
+        (thread->wait.kind == ThreadWait::Kind::kSemaphore ||
+         thread->wait.kind == ThreadWait::Kind::kEventFlag)) {
+      waiters.push_back(thread);
+    }
+  }
+  std::sort(waiters.begin(), waiters.end(),
+            [byPriority](const GuestThread* a, const GuestThread* b) {
+              if (byPriority && a->priority != b->priority) return a->priority < b->priority;
+              return a->wait.order < b->wait.order;
+            });
+  return waiters;
 }
 
 bool Scheduler::AnyWaitingOn(SceUID object, const GuestThread* self) const {
-  return std::any_of(live_.begin(), live_.end(), [&](const GuestThread* thread) {
-    return thread != self && thread->wait.active && thread->wait.object == object;
+  return !std::all_of(live_.begin(), live_.end(), [&](const GuestThread* thread) {
+    return thread == self || thread->state != GuestThread::State::Waiting ||
+           thread->wait.object != object;
   });
 }
 
 void Scheduler::ObjectDeleted(SceUID object) {
+  for (GuestThread* thread : WaitersOn(object, false)) Release(*thread, kErrorWaitDeleted);
+}
+
+void Scheduler::PriorityChanged(GuestThread& thread) {
+  if (thread.state == GuestThread::State::Ready) thread.readyOrder = ++nextOrder_;
+  // The caller may now be below a ready thread, or have raised one above itself.
+  readied_ = true;
+}
+
+void Scheduler::EndDueTimers(std::uint64_t now) {
   for (GuestThread* thread : live_) {
-    if (thread->state == GuestThread::State::WaitingObject && thread->wait.object == object) {
-      thread->wait.deleted = true;
-      thread->state = GuestThread::State::Ready;
+    const ThreadWait& wait = thread->wait;
+    if (thread->state != GuestThread::State::Waiting || !wait.deadline || *wait.deadline > now) {
+      continue;
     }
+    Release(*thread, wait.kind == ThreadWait::Kind::kDelay ? 0 : kErrorWaitTimeout);
   }
 }
 
-void Scheduler::WaitObject(GuestThread& self) {
-  self.state = GuestThread::State::WaitingObject;
-  if (self.OnMipsCore()) return;
-  self.fiber->SwitchOut();
-  if (self.terminate) throw ThreadEnd{};
+std::optional<std::uint64_t> Scheduler::NextTimer() const {
+  std::optional<std::uint64_t> next;
+  for (const GuestThread* thread : live_) {
+    if (thread->state == GuestThread::State::Waiting && thread->wait.deadline &&
+        (!next || *thread->wait.deadline < *next)) {
+      next = thread->wait.deadline;
+    }
+  }
+  return next;
 }
 
-void Scheduler::WaitVblank(GuestThread& self, int count) {
-  self.state = GuestThread::State::WaitingVblank;
-  self.vblanksToWait = count;
-  // A console module's thread stops at this call; the core keeps where it stands.
-  if (self.OnMipsCore()) return;
-  self.fiber->SwitchOut();
-  if (self.terminate) throw ThreadEnd{};
+void Scheduler::AfterNativeService(GuestThread& self) {
+  if (self.terminate || self.state != GuestThread::State::Running) return;
+  EndDueTimers(machine_.Now());
+  if (!PreemptionDue(self) && machine_.Now() < runEnd_) return;
+  // It stays first among its equals: it was running.
+  self.state = GuestThread::State::Ready;
+  SwitchOut(self);
 }
 
 void Scheduler::Terminate(GuestThread& thread) {
-  if (thread.state == GuestThread::State::Ended) return;
+  if (thread.state == GuestThread::State::Dormant) return;
   if (thread.state == GuestThread::State::Running && thread.fiber) {
-    // Called from the thread's own stack: it unwinds at its next wait.
+    // Called from the thread's own stack: it unwinds at its next switch.
     thread.terminate = true;
     return;
   }
-  if (thread.fiber && thread.fiberEntered && thread.state != GuestThread::State::Running) {
-    // Resumed one last time, it unwinds from its wait and ends.
+  if (thread.fiber && thread.fiberEntered) {
+    // Resumed one last time, it unwinds from where it waits and ends.
     thread.terminate = true;
     RunNativeThread(thread);
   }
-  thread.state = GuestThread::State::Ended;
+  thread.state = GuestThread::State::Dormant;
   thread.fiber.reset();
+  thread.wait = {};
 }
 
 void Scheduler::TerminateThreadsOf(const Module* module) {
   for (auto& thread : threads_) {
     if (module == nullptr || thread->module == module) Terminate(*thread);
   }
-  DropEnded();
+  DropDormant();
 }
 
 void Scheduler::ForgetThreadsOf(const Module* module) {
   std::erase_if(threads_, [module](const auto& thread) {
-    return thread->module == module && thread->state == GuestThread::State::Ended;
+    return thread->module == module && thread->state == GuestThread::State::Dormant;
   });
 }
 

@@ -28,14 +28,13 @@ CONSOLE_API int sceCtrlReadBufferPositive(ControllerSample* samples, int count) 
     return machine.Report("sceCtrlReadBufferPositive", {count}, kErrorIllegalArgument, false);
   }
   // A sample is taken at each vertical blank: the read waits for the next one.
-  SceUInt oneFrame = Machine::kFrameMicroseconds;
-  const int result = WaitUntil(context, 0, &oneFrame, [&]() -> std::optional<int> {
-    if (machine.Frame() == context.thread->wait.startFrame) return std::nullopt;
-    const ControllerSample sample = machine.Sample();
-    for (int i = 0; i < count; ++i) samples[i] = sample;
-    return count;
-  });
-  return machine.Report("sceCtrlReadBufferPositive", {count}, result, false);
+  ThreadWait wait = OneVblank();
+  wait.kind = ThreadWait::Kind::kSample;
+  const int result = WaitUntil(context, wait, nullptr, [] { return std::nullopt; });
+  if (WaitingToCollect(context)) return 0;
+  const ControllerSample sample = machine.Sample();
+  for (int i = 0; i < count; ++i) samples[i] = sample;
+  return machine.Report("sceCtrlReadBufferPositive", {count}, result < 0 ? result : count, false);
 }
 
 namespace {

@@ -61,7 +61,7 @@ CONSOLE_API int sceDisplayGetFrameBuf(void** topAddress, int* bufferWidth, int* 
 CONSOLE_API int sceDisplayWaitVblankStart() {
   const Context& context = CurrentContext();
   if (context.machine == nullptr || context.thread == nullptr) return kErrorKernelNoContext;
-  context.machine->scheduler().WaitVblank(*context.thread);
+  context.machine->scheduler().Block(*context.thread, OneVblank());
   return context.machine->Report("sceDisplayWaitVblankStart", std::span<const TraceArgument>(), 0,
                                  false);
 }

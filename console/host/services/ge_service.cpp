@@ -35,7 +35,7 @@ int Sync(const char* service, int mode, State state) {
                                                      " is stalled at " + HexWord(stalled->stall));
       throw ThreadEnd{};
     }
-    machine.scheduler().WaitVblank(*context.thread);
+    machine.scheduler().Block(*context.thread, OneVblank());
     if (context.thread->OnMipsCore()) {
       machine.RepeatCallAfterVblank();
       return now;

@@ -1,7 +1,5 @@
 #include "services/kernel_wait.h"
 
-#include <algorithm>
-
 #include "console/errors.h"
 #include "machine/machine.h"
 
@@ -9,62 +7,59 @@ namespace host {
 
 namespace {
 
-int FramesCovering(SceUInt microseconds) {
-  return static_cast<int>((std::uint64_t{microseconds} + Machine::kFrameMicroseconds - 1) /
-                          Machine::kFrameMicroseconds);
-}
-
-// What is left of the caller's timeout after the frames waited so far.
-SceUInt Remaining(SceUInt timeout, int framesWaited) {
-  const std::uint64_t spent =
-      std::uint64_t{static_cast<std::uint32_t>(framesWaited)} * Machine::kFrameMicroseconds;
-  return spent >= timeout ? 0 : static_cast<SceUInt>(timeout - spent);
+int Collect(GuestThread& self, SceUInt* timeout, SceUInt* outBits) {
+  const ThreadWait wait = self.wait;
+  self.wait = {};
+  const int result = wait.result.value_or(kErrorWaitTimeout);
+  if (timeout != nullptr) *timeout = wait.left;
+  if (outBits != nullptr && result == 0 && wait.kind == ThreadWait::Kind::kEventFlag) {
+    *outBits = wait.outBits;
+  }
+  return result;
 }
 
 }  // namespace
 
-int WaitUntil(const Context& context, SceUID object, SceUInt* timeout, const WaitAttempt& attempt) {
+int WaitUntil(const Context& context, ThreadWait wait, SceUInt* timeout, const WaitAttempt& attempt,
+              SceUInt* outBits) {
   GuestThread* self = context.thread;
   Machine& machine = *context.machine;
-  if (self != nullptr && !self->wait.active) {
-    self->wait = ObjectWait{
-        true,  object, timeout != nullptr ? FramesCovering(*timeout) : -1, machine.Frame(),
-        false, false};
+  // A console module's call made again once its wait ended.
+  if (self != nullptr && self->wait.kind == wait.kind && self->wait.result) {
+    return Collect(*self, timeout, outBits);
   }
-  for (;;) {
-    std::optional<int> result;
-    if (self != nullptr && self->wait.deleted) {
-      result = kErrorWaitDeleted;
-    } else {
-      result = attempt();
-    }
-    if (!result && self == nullptr) result = kErrorCannotWait;
-    if (!result && (self->wait.timedOut || self->wait.framesLeft == 0)) result = kErrorWaitTimeout;
-    if (result) {
-      if (self != nullptr) {
-        if (timeout != nullptr) {
-          *timeout = *result == kErrorWaitTimeout
-                         ? 0
-                         : Remaining(*timeout, machine.Frame() - self->wait.startFrame);
-        }
-        self->wait = ObjectWait{};
-      }
-      return *result;
-    }
-    machine.scheduler().WaitObject(*self);
-    if (self->OnMipsCore()) {
-      machine.RepeatCallWhenWoken();
-      return 0;
-    }
+  if (const std::optional<int> result = attempt()) return *result;
+  if (self == nullptr) return kErrorCannotWait;
+  if (timeout != nullptr) {
+    if (*timeout == 0) return kErrorWaitTimeout;
+    wait.deadline = machine.Now() + std::uint64_t{*timeout} * Machine::kCyclesPerMicrosecond;
   }
+  machine.scheduler().Block(*self, wait);
+  if (self->OnMipsCore()) {
+    machine.RepeatCallWhenWoken();
+    return 0;
+  }
+  return Collect(*self, timeout, outBits);
+}
+
+bool WaitingToCollect(const Context& context) {
+  return context.thread != nullptr && context.thread->OnMipsCore() &&
+         context.thread->state == GuestThread::State::Waiting;
 }
 
 int DelayCallingThread(const char* service, SceUInt microseconds) {
   const Context& context = CurrentContext();
   if (context.machine == nullptr || context.thread == nullptr) return kErrorKernelNoContext;
-  context.machine->scheduler().WaitVblank(*context.thread,
-                                          std::max(FramesCovering(microseconds), 1));
-  return context.machine->Report(service, {static_cast<int>(microseconds)}, 0, false);
+  Machine& machine = *context.machine;
+  if (microseconds == 0) {
+    machine.scheduler().Yield(*context.thread);
+  } else {
+    ThreadWait wait;
+    wait.kind = ThreadWait::Kind::kDelay;
+    wait.deadline = machine.Now() + std::uint64_t{microseconds} * Machine::kCyclesPerMicrosecond;
+    machine.scheduler().Block(*context.thread, wait);
+  }
+  return machine.Report(service, {static_cast<int>(microseconds)}, 0, false);
 }
 
 }  // namespace host

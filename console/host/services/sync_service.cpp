@@ -42,6 +42,10 @@ int Delete(const char* service, Kind kind, SceUID id, int unknown) {
   return machine->Report(service, {static_cast<std::uint32_t>(id)}, result, true);
 }
 
+// Threads of a priority-ordered object (attribute 0x100) are served by priority, others in the
+// order they began to wait.
+constexpr SceUInt kPriorityOrder = 0x100;
+
 // Takes `count` from the semaphore when it holds that many; nothing when it must wait.
 std::optional<int> TakeSema(Machine& machine, SceUID id, int count) {
   KernelObject* object = machine.kernelObjects().Find(id, Kind::kSemaphore);
@@ -61,6 +65,15 @@ int CheckedWaitMode(SceUInt bits, int mode) {
   return bits == 0 ? kErrorEventFlagIllegalPattern : 0;
 }
 
+bool Met(SceUInt pattern, SceUInt bits, int mode) {
+  return (mode & kEventWaitOr) != 0 ? (pattern & bits) != 0 : (pattern & bits) == bits;
+}
+
+void Clear(EventFlag& flag, SceUInt bits, int mode) {
+  if ((mode & kEventWaitClearAll) != 0) flag.pattern = 0;
+  if ((mode & kEventWaitClear) != 0) flag.pattern &= ~bits;
+}
+
 // Matches the flag's bits against `mode`, clearing as it asks; nothing when they do not match.
 std::optional<int> MatchFlag(Machine& machine, SceUID id, SceUInt bits, int mode,
                              SceUInt* outBits) {
@@ -68,12 +81,9 @@ std::optional<int> MatchFlag(Machine& machine, SceUID id, SceUInt bits, int mode
   if (object == nullptr) return kErrorUnknownEventFlag;
   if (const int error = CheckedWaitMode(bits, mode)) return error;
   EventFlag& flag = object->eventFlag;
-  const bool met =
-      (mode & kEventWaitOr) != 0 ? (flag.pattern & bits) != 0 : (flag.pattern & bits) == bits;
-  if (!met) return std::nullopt;
+  if (!Met(flag.pattern, bits, mode)) return std::nullopt;
   if (outBits != nullptr) *outBits = flag.pattern;
-  if ((mode & kEventWaitClearAll) != 0) flag.pattern = 0;
-  if ((mode & kEventWaitClear) != 0) flag.pattern &= ~bits;
+  Clear(flag, bits, mode);
   return 0;
 }
 
@@ -85,7 +95,7 @@ CONSOLE_API SceUID sceKernelCreateSema(const char* name, SceUInt attributes, int
   const bool counts = maxCount >= 1 && initialCount >= 0 && initialCount <= maxCount;
   return Create("sceKernelCreateSema", Kind::kSemaphore, name, shown,
                 counts ? 0 : kErrorIllegalCount, [&](KernelObject& object) {
-                  object.semaphore = {initialCount, maxCount};
+                  object.semaphore = {initialCount, maxCount, attributes};
                 });
 }
 
@@ -97,8 +107,12 @@ CONSOLE_API int sceKernelWaitSema(SceUID semaId, int count, SceUInt* timeout) {
   const Context& context = CurrentContext();
   if (context.machine == nullptr) return kErrorKernelNoContext;
   Machine& machine = *context.machine;
+  ThreadWait wait;
+  wait.kind = ThreadWait::Kind::kSemaphore;
+  wait.object = semaId;
+  wait.count = count;
   const int result =
-      WaitUntil(context, semaId, timeout, [&] { return TakeSema(machine, semaId, count); });
+      WaitUntil(context, wait, timeout, [&] { return TakeSema(machine, semaId, count); });
   return machine.Report("sceKernelWaitSema", {static_cast<std::uint32_t>(semaId), count}, result,
                         result == 0);
 }
@@ -123,8 +137,15 @@ CONSOLE_API int sceKernelSignalSema(SceUID semaId, int count) {
   } else if (count > object->semaphore.maxCount - object->semaphore.count) {
     result = kErrorSemaOverflow;
   } else {
-    object->semaphore.count += count;
-    machine->scheduler().WakeObjectWaiters();
+    Semaphore& sema = object->semaphore;
+    sema.count += count;
+    // The count goes to the waiters now, in their order, as far as it reaches.
+    for (GuestThread* waiter :
+         machine->scheduler().WaitersOn(semaId, (sema.attributes & kPriorityOrder) != 0)) {
+      if (waiter->wait.count > sema.count) break;
+      sema.count -= waiter->wait.count;
+      machine->scheduler().Release(*waiter, 0);
+    }
   }
   return machine->Report("sceKernelSignalSema", {static_cast<std::uint32_t>(semaId), count}, result,
                          true);
@@ -149,16 +170,24 @@ CONSOLE_API int sceKernelWaitEventFlag(SceUID flagId, SceUInt bits, int mode, Sc
   const Context& context = CurrentContext();
   if (context.machine == nullptr) return kErrorKernelNoContext;
   Machine& machine = *context.machine;
-  const int result = WaitUntil(context, flagId, timeout, [&]() -> std::optional<int> {
-    const std::optional<int> matched = MatchFlag(machine, flagId, bits, mode, outBits);
-    if (matched) return matched;
-    const KernelObject* object = machine.kernelObjects().Find(flagId, Kind::kEventFlag);
-    if ((object->eventFlag.attributes & kEventFlagWaitMultiple) == 0 &&
-        machine.scheduler().AnyWaitingOn(flagId, context.thread)) {
-      return kErrorEventFlagMultipleWaiters;
-    }
-    return std::nullopt;
-  });
+  ThreadWait wait;
+  wait.kind = ThreadWait::Kind::kEventFlag;
+  wait.object = flagId;
+  wait.bits = bits;
+  wait.mode = mode;
+  const int result = WaitUntil(
+      context, wait, timeout,
+      [&]() -> std::optional<int> {
+        const std::optional<int> matched = MatchFlag(machine, flagId, bits, mode, outBits);
+        if (matched) return matched;
+        const KernelObject* object = machine.kernelObjects().Find(flagId, Kind::kEventFlag);
+        if ((object->eventFlag.attributes & kEventFlagWaitMultiple) == 0 &&
+            machine.scheduler().AnyWaitingOn(flagId, context.thread)) {
+          return kErrorEventFlagMultipleWaiters;
+        }
+        return std::nullopt;
+      },
+      outBits);
   return machine.Report("sceKernelWaitEventFlag", {static_cast<std::uint32_t>(flagId), bits, mode},
                         result, result == 0);
 }
@@ -182,7 +211,16 @@ int ChangeFlag(const char* service, SceUID flagId, SceUInt bits, bool set) {
   if (object != nullptr) {
     EventFlag& flag = object->eventFlag;
     flag.pattern = set ? flag.pattern | bits : flag.pattern & bits;
-    if (set) machine->scheduler().WakeObjectWaiters();
+    // A set releases now every waiter it satisfies, in their order, each clearing as it asked.
+    if (set) {
+      for (GuestThread* waiter :
+           machine->scheduler().WaitersOn(flagId, (flag.attributes & kPriorityOrder) != 0)) {
+        if (!Met(flag.pattern, waiter->wait.bits, waiter->wait.mode)) continue;
+        waiter->wait.outBits = flag.pattern;
+        Clear(flag, waiter->wait.bits, waiter->wait.mode);
+        machine->scheduler().Release(*waiter, 0);
+      }
+    }
     result = 0;
   }
   return machine->Report(service, {static_cast<std::uint32_t>(flagId), bits}, result, true);

@@ -10,9 +10,7 @@ using namespace host;
 
 namespace {
 
-bool NotRunnable(const GuestThread& thread) {
-  return thread.state == GuestThread::State::Dormant || thread.state == GuestThread::State::Ended;
-}
+bool NotRunnable(const GuestThread& thread) { return thread.state == GuestThread::State::Dormant; }
 
 [[noreturn]] void EndCallingThread(const Context& context, const char* service, int status,
                                    bool deleteIt) {
@@ -27,7 +25,9 @@ CONSOLE_API int sceKernelSleepThread() {
   const Context& context = CurrentContext();
   if (context.machine == nullptr || context.thread == nullptr) return kErrorKernelNoContext;
   GuestThread& self = *context.thread;
-  const int result = WaitUntil(context, 0, nullptr, [&self]() -> std::optional<int> {
+  ThreadWait sleep;
+  sleep.kind = ThreadWait::Kind::kSleep;
+  const int result = WaitUntil(context, sleep, nullptr, [&self]() -> std::optional<int> {
     if (self.wakeupCount == 0) return std::nullopt;
     --self.wakeupCount;
     return 0;
@@ -45,9 +45,11 @@ CONSOLE_API int sceKernelWakeupThread(SceUID threadId) {
     result = kErrorUnknownThread;
   } else if (NotRunnable(*thread)) {
     result = kErrorDormant;
+  } else if (thread->state == GuestThread::State::Waiting &&
+             thread->wait.kind == ThreadWait::Kind::kSleep) {
+    machine->scheduler().Release(*thread, 0);
   } else {
     ++thread->wakeupCount;
-    machine->scheduler().WakeObjectWaiters();
   }
   return machine->Report("sceKernelWakeupThread", {static_cast<std::uint32_t>(threadId)}, result,
                          true);
@@ -86,7 +88,7 @@ CONSOLE_API int sceKernelChangeThreadPriority(SceUID threadId, int priority) {
   GuestThread* thread =
       threadId == 0 ? context.thread : context.machine->scheduler().Find(threadId);
   int result = 0;
-  if (priority < 1 || priority > 127) {
+  if (priority < Scheduler::kHighestUserPriority || priority > Scheduler::kLowestUserPriority) {
     result = kErrorIllegalPriority;
   } else if (thread == nullptr) {
     result = kErrorUnknownThread;
@@ -94,6 +96,7 @@ CONSOLE_API int sceKernelChangeThreadPriority(SceUID threadId, int priority) {
     result = kErrorDormant;
   } else {
     thread->priority = priority;
+    context.machine->scheduler().PriorityChanged(*thread);
   }
   return context.machine->Report("sceKernelChangeThreadPriority",
                                  {static_cast<std::uint32_t>(threadId), priority}, result, true);

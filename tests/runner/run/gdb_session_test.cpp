@@ -94,7 +94,8 @@ const Session kSessions[] = {
     {"InfoThreadsNamesBothModules",
      nullptr,
      {},
-     {"break RunFramePass", "continue", "info threads"},
+     // The first pass runs before the loader starts quorrant; by the second its thread runs too.
+     {"break RunFramePass", "continue", "continue", "info threads"},
      {"\"tolvaric.prx: user_main\"", "\"quorrant.prx: effects\""},
      {}},
     {"AWatchpointStopsAtTheStoreThatDialsTheDigit",

@@ -43,6 +43,7 @@ constexpr int kS0 = 16;
 constexpr int kT0 = 8;
 constexpr int kT1 = 9;
 constexpr int kT2 = 10;
+constexpr int kT3 = 11;
 
 // Stops the run at every system call, so a test sees each one.
 struct StopAtEveryCall final : host::SystemCallHandler {

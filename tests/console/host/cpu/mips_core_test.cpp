@@ -404,6 +404,86 @@ TEST_F(MipsCoreTest, ARunStoppedAtItsLimitGoesOnWhereItStoppedWhenRunAgain) {
   EXPECT_EQ(core.Get(MipsCore::kT1), 1u);  // the delay slot ran once
 }
 
+TEST_F(MipsCoreTest, ARunStoppedAtItsLimitAfterAServiceCallGoesOnWhereItStopped) {
+  // A call, then a loop long enough to span many limits: each run must go on inside the loop,
+  // never from the call's return, which would make the call again and start the count over.
+  Stub(7);
+  Put({Jal(kStubs + 7 * 8), kNop, Addiu(kT0, 0, 5000), Addiu(kT0, kT0, -1), Addiu(kT2, kT2, 1),
+       BranchBackIfNotZero(kT0, -3), kNop, J(MipsCore::kReturnAddress), Addiu(kT1, kT1, 1)});
+  // Between its runs another thread makes a call of its own, as on a machine with two threads.
+  Put({Jal(kStubs + 7 * 8), kNop, J(MipsCore::kReturnAddress), kNop}, kCode + 0x400);
+  core.SetPc(kCode);
+  CountingCalls counting;
+  host::CoreContext paused;
+  int stops = 0;
+  CoreStop stop = core.Run(777, counting);
+  while (stop.kind == CoreStop::Kind::kInstructionLimit && stops < 100) {
+    ++stops;
+    core.Save(paused);
+    core.ClearRegisters();
+    core.Set(MipsCore::kRa, MipsCore::kReturnAddress);
+    core.SetPc(kCode + 0x400);
+    ASSERT_EQ(core.Run(777, counting).kind, CoreStop::Kind::kReturned);
+    core.Restore(paused);
+    stop = core.Run(777, counting);
+  }
+  EXPECT_EQ(stop.kind, CoreStop::Kind::kReturned) << stop.reason;
+  EXPECT_GE(stops, 10);
+  EXPECT_EQ(counting.calls, 1 + stops);
+  EXPECT_EQ(core.Get(MipsCore::kT0), 0u);
+  EXPECT_EQ(core.Get(MipsCore::kT1), 1u);
+  EXPECT_EQ(core.Get(MipsCore::kT2), 5000u) << "every pass ran once: none skipped, none again";
+}
+
+TEST_F(MipsCoreTest, ARunStoppedAtItsLimitInABlockReachedThroughARegisterGoesOnWhereItStopped) {
+  // Each pass jumps through t3 to a block that advances a pointer: a block run twice, or not at
+  // all, shows in the pointer against the count of passes.
+  constexpr std::uint32_t kTarget = kCode + 0x40;
+  Put({Addiu(kT0, 0, 3000), Lui(kT3, kTarget >> 16), Addiu(kT3, kT3, kTarget & 0xFFFF),
+       0x01600008 /* jr t3 */, kNop});
+  Put({Addiu(kT2, kT2, 4), Addiu(kT1, kT1, 1), Addiu(kT0, kT0, -1), BranchBackIfNotZero(kT0, -16),
+       kNop, J(MipsCore::kReturnAddress), kNop},
+      kTarget);
+  core.SetPc(kCode);
+  CountingCalls counting;
+  int stops = 0;
+  CoreStop stop = core.Run(101, counting);
+  while (stop.kind == CoreStop::Kind::kInstructionLimit && stops < 1000) {
+    ++stops;
+    stop = core.Run(101, counting);
+  }
+  EXPECT_EQ(stop.kind, CoreStop::Kind::kReturned) << stop.reason;
+  EXPECT_GE(stops, 100);
+  EXPECT_EQ(core.Get(MipsCore::kT1), 3000u);
+  EXPECT_EQ(core.Get(MipsCore::kT2), 4u * 3000u);
+}
+
+TEST_F(MipsCoreTest, ARunStoppedAtItsLimitInBlocksChainedByJumpsGoesOnWhereItStopped) {
+  // Two blocks that jump to each other, each counting its own passes, for every limit from 1 to
+  // 24: a stop between them must neither run a block again nor skip one.
+  constexpr std::uint32_t kSecond = kCode + 0x80;
+  for (std::uint64_t limit = 1; limit <= 24; ++limit) {
+    Put({Addiu(kT1, kT1, 1), J(kSecond), kNop});
+    Put({Addiu(kT2, kT2, 1), Addiu(kT0, kT0, -1), BranchBackIfNotZero(kT0, -(0x80 / 4 + 3)), kNop,
+         J(MipsCore::kReturnAddress), kNop},
+        kSecond);
+    core.Set(MipsCore::kT0, 500);
+    core.Set(MipsCore::kT1, 0);
+    core.Set(MipsCore::kT2, 0);
+    core.SetPc(kCode);
+    CountingCalls counting;
+    int stops = 0;
+    CoreStop stop = core.Run(limit, counting);
+    while (stop.kind == CoreStop::Kind::kInstructionLimit && stops < 10'000) {
+      ++stops;
+      stop = core.Run(limit, counting);
+    }
+    EXPECT_EQ(stop.kind, CoreStop::Kind::kReturned) << limit << ": " << stop.reason;
+    EXPECT_EQ(core.Get(MipsCore::kT1), 500u) << "limit " << limit;
+    EXPECT_EQ(core.Get(MipsCore::kT2), 500u) << "limit " << limit;
+  }
+}
+
 TEST_F(MipsCoreTest, ChargedWorkCountsAgainstTheLimit) {
   // Calls service 7 in an endless loop: the charge, not the loop's few instructions, ends it.
   struct ChargingCalls final : host::SystemCallHandler {

@@ -41,10 +41,10 @@ TEST(ModuleLoading, TheLoaderReadsTheInformationRecordAndStartsTheModule) {
     const char* threadCreation;
   } cases[] = {
       {"tolvaric.so", "Tolvaric PRX",
-       "boot tolvaric.so: sceKernelCreateThread(\"user_main\", 32, 262144, 0x0) = "},
+       "frame 0 tolvaric.so: sceKernelCreateThread(\"user_main\", 32, 262144, 0x0) = "},
       // No module_start: the loader starts it through its image's entry point.
       {"quorrant.so", "Quorrant",
-       "boot quorrant.so: sceKernelCreateThread(\"effects\", 24, 4096, 0x0) = "},
+       "frame 0 quorrant.so: sceKernelCreateThread(\"effects\", 24, 4096, 0x0) = "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -57,9 +57,11 @@ TEST(ModuleLoading, TheLoaderReadsTheInformationRecordAndStartsTheModule) {
     EXPECT_EQ(module.info.attributes, 0);
     EXPECT_EQ(module.info.versionMajor, 1);
     EXPECT_EQ(module.info.versionMinor, 1);
-    ASSERT_EQ(trace.size(), 2u);
+    EXPECT_TRUE(trace.empty()) << "the loader starts the module in the first frame";
+    run.RunThrough(0);
+    ASSERT_GE(trace.size(), 2u);
     EXPECT_EQ(trace[0].rfind(c.threadCreation, 0), 0u) << trace[0];
-    EXPECT_EQ(trace[1].rfind("boot " + std::string(c.file) + ": sceKernelStartThread(", 0), 0u)
+    EXPECT_EQ(trace[1].rfind("frame 0 " + std::string(c.file) + ": sceKernelStartThread(", 0), 0u)
         << trace[1];
   }
 }

@@ -53,8 +53,9 @@ TEST(KernelObjects, ASemaphoreWaitEndsBySignalTimeoutOrDeletion) {
   EXPECT_TRUE(gEvents.empty()) << "nothing to take: it waits";
   Start(SignalOnce, 40);
   scope.machine.RunFrameUntilVblank();
-  EXPECT_EQ(gEvents, (std::vector<std::string>{"signal=0", "wait=0"}))
-      << "the signal wakes the waiter in the same frame";
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"wait=0", "signal=0"}))
+      << "the signal hands the count over, and the waiter, of higher priority, runs before the "
+         "signaller goes on";
   scope.machine.Vblank();
 
   gEvents.clear();

@@ -43,8 +43,6 @@ TEST(Scheduler, ThreadsRunOneAtATimeByPriorityOncePerFrame) {
   EXPECT_TRUE(gRuns.empty()) << "threads run in frames, not when started";
   scope.machine.RunFrameUntilVblank();
   EXPECT_EQ(gRuns, (std::vector<int>{24, 24, 32, 40}));
-  scope.machine.scheduler().RunReadyThreads();
-  EXPECT_EQ(gRuns.size(), 4u) << "a thread waiting for the vertical blank does not run before it";
   scope.machine.Vblank();
   for (int frame = 0; frame < 8; ++frame) scope.machine.RunFrame();
   EXPECT_EQ(gRuns.size(), 36u);

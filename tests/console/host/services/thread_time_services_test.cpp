@@ -67,22 +67,23 @@ TEST(ThreadServices, EndingDeletingAndPriorities) {
 TEST(TimeServices, TimeFollowsTheFrameAndTheClockItsStart) {
   GuestScope scope;
   scope.machine.SetClockStart(951'782'400);  // 2000-02-29 00:00:00
+  // After n whole frames the clock stands at n frames of 1001/60000 s.
   const struct {
-    int frame;
+    int frames;
     std::uint64_t micro;
-  } frames[] = {{0, 0}, {1, 16683}, {600, 10'010'010}, {5994, 100'000'000}};
+  } frames[] = {{0, 0}, {1, 16683}, {600, 10'010'000}, {6000, 100'100'000}};
   for (const auto& f : frames) {
-    while (scope.machine.Frame() < f.frame) scope.machine.RunFrame();
-    EXPECT_EQ(sceKernelGetSystemTimeWide(), static_cast<std::int64_t>(f.micro)) << f.frame;
-    EXPECT_EQ(sceKernelGetSystemTimeLow(), static_cast<SceUInt>(f.micro)) << f.frame;
+    while (scope.machine.Frame() + 1 < f.frames) scope.machine.RunFrame();
+    EXPECT_EQ(sceKernelGetSystemTimeWide(), static_cast<std::int64_t>(f.micro)) << f.frames;
+    EXPECT_EQ(sceKernelGetSystemTimeLow(), static_cast<SceUInt>(f.micro)) << f.frames;
   }
-  // Frame 5994 began 100 s after boot.
+  // 6000 frames are 100.1 s.
   std::int32_t seconds = 0;
   EXPECT_EQ(sceKernelLibcTime(&seconds), 951'782'500);
   EXPECT_EQ(seconds, 951'782'500);
   std::uint64_t tick = 0;
   EXPECT_EQ(sceRtcGetCurrentTick(&tick), 0);
-  EXPECT_EQ(tick, (719'162ull * 86'400 + 951'782'400) * 1'000'000 + 100'000'000);
+  EXPECT_EQ(tick, (719'162ull * 86'400 + 951'782'400) * 1'000'000 + 100'100'000);
   ScePspDateTime date{};
   EXPECT_EQ(sceRtcGetCurrentClockLocalTime(&date), 0);
   EXPECT_EQ(date.year, 2000);
@@ -90,10 +91,10 @@ TEST(TimeServices, TimeFollowsTheFrameAndTheClockItsStart) {
   EXPECT_EQ(date.day, 29);
   EXPECT_EQ(date.minute, 1);
   EXPECT_EQ(date.second, 40);
-  EXPECT_EQ(date.microsecond, 0u);
+  EXPECT_EQ(date.microsecond, 100'000u);
   EXPECT_EQ(sceRtcGetCurrentTick(nullptr), kErrorIllegalAddress);
   EXPECT_EQ(sceRtcGetCurrentClockLocalTime(nullptr), kErrorIllegalAddress);
-  EXPECT_EQ(sceDisplayGetVcount(), 5994);
+  EXPECT_EQ(sceDisplayGetVcount(), 5999);
 }
 
 TEST(ControllerServices, TheLatchCollectsPressesAndReleasesUntilRead) {
