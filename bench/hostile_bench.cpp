@@ -1,6 +1,6 @@
 // What hostile console modules can cost the host: loading a mebibyte of forbidden words, a frame
-// in which a thread that never waits spends the whole budget, and a module's worth of names built
-// to demangle huge.
+// in which a thread that never waits spends a whole frame's time, and a module's worth of names
+// built to demangle huge.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -55,7 +55,7 @@ void ProbeFrames(benchmark::State& state, const char* scenario) {
   std::filesystem::remove_all(stick);
 }
 
-// An endless loop, preempted each frame when the frame's budget of instructions is spent.
+// An endless loop, paused at each vertical blank, the frame's time spent.
 void FrameWithAThreadThatNeverWaits(benchmark::State& state) { ProbeFrames(state, "loop"); }
 BENCHMARK(FrameWithAThreadThatNeverWaits)->Unit(benchmark::kMillisecond);
 

@@ -131,7 +131,8 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
       ->type_name("N");
   app.add_option("--clock-start", options.clockStart,
                  "The console clock's date and time at boot, YYYY-MM-DDTHH:MM:SS from 1970 to "
-                 "2037; it then runs with the frames, 59.94 a second (default: "
+                 "2037; it then runs with the console's CPU clock, 59.94 frames a second, and "
+                 "dates the files the plug-ins write (default: "
                  "2010-01-01T00:00:00)")
       ->type_name("DATE");
   app.add_option("--battery", options.battery,

@@ -219,15 +219,49 @@ TEST(ConsoleScheduleTest, UserPrioritiesAreEightTo0x77AndAnEndedThreadStartsAgai
 }
 
 TEST(ConsoleScheduleTest, AThreadThatNeverWaitsHoldsTheConsoleAndTheRunEndsSayingSo) {
+  // Beside tolvaric, whose thread is ready from the first frame and never gets a turn.
   TempFolder folder;
+  folder.MakeFolder("stick/seplugins/tolvaric");
   folder.Write("stick/schedule-scenario.txt", "hog\n");
-  const HostResult result = RunHost(
-      {"--stick", (folder / "stick").string(), "--plugin", SCHEDULE_PROBE_PRX, "--frames", "3"});
+  const HostResult result =
+      RunHost({"--stick", (folder / "stick").string(), "--plugin", SCHEDULE_PROBE_PRX, "--plugin",
+               PluginPath("tolvaric.prx"), "--frames", "4", "--picture", "none"});
   EXPECT_EQ(result.status, kExitModuleFailed) << result.out << result.err;
-  EXPECT_NE((result.out + result.err)
-                .find("on the console it holds every lower-priority thread, the game's included"),
+  for (const std::string expected : {
+           "frame 1: thread \"hog\" of schedule_probe.prx (priority 0x10) ran a whole frame's "
+           "time without waiting, keeping from running the game's main thread (priority 0x20), "
+           "thread \"schedule\" of schedule_probe.prx (priority 0x30), thread \"user_main\" of "
+           "tolvaric.prx (priority 0x20): on the console it holds every lower-priority thread, the "
+           "game's included",
+           "frame 1: tolvaric.prx got no time in the frame: its thread \"user_main\" (priority "
+           "0x20) was ready, but higher-priority threads took the whole frame",
+       }) {
+    EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
+  }
+  EXPECT_EQ(result.out.find("schedule_probe.prx got no time"), std::string::npos)
+      << "its own hog ran: the module had time\n"
+      << result.out;
+  EXPECT_TRUE(result.out.find("stopped by a CPU fault") == std::string::npos)
+      << "the instruction limit is only the backstop\n"
+      << result.out;
+}
+
+TEST(ConsoleScheduleTest, AStartRoutineThatNeverReturnsHoldsTheBootAndEndsTheRun) {
+  TempFolder folder;
+  folder.MakeFolder("stick/seplugins/tolvaric");
+  folder.Write("stick/schedule-scenario.txt", "hold-start\n");
+  const HostResult result = RunHost({"--stick", (folder / "stick").string(), "--plugin",
+                                     SCHEDULE_PROBE_PRX, "--plugin", PluginPath("tolvaric.prx"),
+                                     "--start-limit", "5", "--frames", "100", "--picture", "none"});
+  EXPECT_EQ(result.status, kExitModuleFailed) << result.out << result.err;
+  EXPECT_NE(result.out.find("ran frames 0 to 4\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("schedule_probe.prx: \"schedule\" 1.0 loaded, but its start routine "
+                            "did not return in 5 frames (--start-limit): on the console the loader "
+                            "waits for it, so the boot holds and the modules after it never start"),
             std::string::npos)
-      << result.out << result.err;
+      << result.out;
+  EXPECT_FALSE(folder.Exists("stick/seplugins/tolvaric/tolvaric.ini"))
+      << "tolvaric's start, after it, never ran";
 }
 
 }  // namespace

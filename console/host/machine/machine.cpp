@@ -267,8 +267,10 @@ std::string PriorityText(int priority) {
   return text;
 }
 
-std::string ThreadText(const GuestThread& thread) {
-  const std::string owner = thread.module != nullptr ? " of " + thread.module->file : "";
+// "thread "hog" of probe.prx (priority 0x10)", its module left out when the line names it.
+std::string ThreadText(const GuestThread& thread, bool withModule = true) {
+  const std::string owner =
+      withModule && thread.module != nullptr ? " of " + thread.module->file : "";
   return "thread \"" + thread.name + "\"" + owner + " (priority " + PriorityText(thread.priority) +
          ")";
 }
@@ -305,9 +307,17 @@ void Machine::CheckStarvedModules(const std::vector<SceUID>& readyAtStart) {
         thread->state != GuestThread::State::Ready || thread->lastRanFrame == frame_) {
       continue;
     }
+    // A module one of whose threads ran had time: only one that had none is named.
+    const Module* module = thread->module;
+    const auto threads = scheduler_.LiveThreads();
+    if (std::any_of(threads.begin(), threads.end(), [&](const GuestThread* other) {
+          return other->module == module && other->lastRanFrame == frame_;
+        })) {
+      continue;
+    }
     thread->module->reportedStarved = true;
-    AddSchedulingReport("frame " + std::to_string(frame_) + ": " + thread->module->file +
-                        " got no time in the frame: its " + ThreadText(*thread) +
+    AddSchedulingReport("frame " + std::to_string(frame_) + ": " + module->file +
+                        " got no time in the frame: its " + ThreadText(*thread, false) +
                         " was ready, but higher-priority threads took the whole frame");
   }
 }

@@ -129,6 +129,7 @@ class Machine {
   // The folder that plays the memory stick; without one, no stick is inserted.
   void InsertStick(const std::filesystem::path& folder) {
     stick_ = std::make_unique<Stick>(folder);
+    stick_->SetClock([this] { return ClockMicroseconds(); });
   }
   Stick& stick() { return *stick_; }
 
@@ -209,6 +210,10 @@ class Machine {
   std::uint64_t SystemTime() const { return Now() / kCyclesPerMicrosecond; }
   // The clock's date at boot, in seconds since 1970; time then runs with the system time.
   void SetClockStart(std::int64_t seconds) { clockStart_ = seconds; }
+  // The clock's date now, in microseconds since 1970.
+  std::int64_t ClockMicroseconds() const {
+    return clockStart_ * 1'000'000 + static_cast<std::int64_t>(SystemTime());
+  }
   std::int64_t clockStart() const { return clockStart_; }
   DisplayState& display() { return display_; }
   const DisplayState& pendingDisplay() const {

@@ -1,4 +1,4 @@
-// The system time and the clock, both read from the frame being run: deterministic, whatever the
+// The system time and the clock, both read from the console clock: deterministic, whatever the
 // host's own clock says.
 #include "common/date_time.h"
 #include "console/errors.h"
@@ -15,12 +15,6 @@ namespace {
 constexpr std::uint64_t kMicrosecondsPerSecond = 1'000'000;
 // Days from 0001-01-01 to 1970-01-01 in the proleptic Gregorian calendar.
 constexpr std::uint64_t kDaysBefore1970 = 719'162;
-
-// The clock in microseconds since 1970.
-std::int64_t ClockMicroseconds(const Machine& machine) {
-  return machine.clockStart() * static_cast<std::int64_t>(kMicrosecondsPerSecond) +
-         static_cast<std::int64_t>(machine.SystemTime());
-}
 
 }  // namespace
 
@@ -45,7 +39,7 @@ CONSOLE_API std::int64_t sceKernelGetSystemTimeWide() {
 CONSOLE_API std::int32_t sceKernelLibcTime(std::int32_t* seconds) {
   Machine* machine = CallingMachine();
   if (machine == nullptr) return kErrorKernelNoContext;
-  const auto now = static_cast<std::int32_t>(ClockMicroseconds(*machine) /
+  const auto now = static_cast<std::int32_t>(machine->ClockMicroseconds() /
                                              static_cast<std::int64_t>(kMicrosecondsPerSecond));
   if (seconds != nullptr) *seconds = now;
   return machine->Report("sceKernelLibcTime", std::span<const TraceArgument>(), now, false);
@@ -57,7 +51,7 @@ CONSOLE_API int sceRtcGetCurrentTick(std::uint64_t* tick) {
   int result = kErrorIllegalAddress;
   if (tick != nullptr) {
     *tick = kDaysBefore1970 * 86'400 * kMicrosecondsPerSecond +
-            static_cast<std::uint64_t>(ClockMicroseconds(*machine));
+            static_cast<std::uint64_t>(machine->ClockMicroseconds());
     result = 0;
   }
   return machine->Report("sceRtcGetCurrentTick", std::span<const TraceArgument>(), result, false);
@@ -68,7 +62,7 @@ CONSOLE_API int sceRtcGetCurrentClockLocalTime(ScePspDateTime* time) {
   if (machine == nullptr) return kErrorKernelNoContext;
   int result = kErrorIllegalAddress;
   if (time != nullptr) {
-    *time = DateTimeOf(ClockMicroseconds(*machine));
+    *time = DateTimeOf(machine->ClockMicroseconds());
     result = 0;
   }
   return machine->Report("sceRtcGetCurrentClockLocalTime", std::span<const TraceArgument>(), result,

@@ -142,6 +142,8 @@ int Stick::Open(const char* path, int flags, const Module* owner) {
   if (flags & kIoTruncate) hostFlags |= O_TRUNC;
   if (flags & kIoAppend) hostFlags |= O_APPEND;
   if (flags & kIoExclusive) hostFlags |= O_EXCL;
+  std::optional<FolderTimeKept> folderTime;
+  if (!target.exists) folderTime.emplace(clock_, target.hostPath.parent_path());
   // Non-blocking until the descriptor is known to be a regular file: the entry may have been
   // swapped for a pipe since the check.
   const int hostFd = ::open(target.hostPath.c_str(), hostFlags | O_NONBLOCK, 0644);
@@ -153,7 +155,10 @@ int Stick::Open(const char* path, int flags, const Module* owner) {
   }
   ::fcntl(hostFd, F_SETFL, ::fcntl(hostFd, F_GETFL) & ~O_NONBLOCK);
   if (!target.exists) index_.Forget(target.hostPath.parent_path());
-  if (!target.exists || (flags & kIoTruncate)) CountChange();
+  if (!target.exists || (flags & kIoTruncate)) {
+    StampWithClock(clock_, hostFd);
+    CountChange();
+  }
   const int fd = nextFd_++;
   files_[fd] = {hostFd, (access & kIoReadOnly) != 0, (access & kIoWriteOnly) != 0, owner};
   return fd;
@@ -206,6 +211,7 @@ int Stick::Write(int fd, const void* data, std::uint32_t size) {
   const ssize_t written = ::write(hostFd, data, count);
   if (written < 0) return ErrorFromErrno(errno);
   work_ += static_cast<std::uint64_t>(written);
+  if (written > 0) StampWithClock(clock_, hostFd);
   CountChange();
   return static_cast<int>(written);
 }
@@ -255,6 +261,7 @@ int Stick::Remove(const char* path, const Module* caller) {
   const Resolved& target = std::get<Resolved>(resolved);
   if (!target.exists) return kErrorNotFound;
   if (std::filesystem::is_directory(target.hostPath)) return kErrorIsDirectory;
+  const FolderTimeKept folderTime(clock_, target.hostPath.parent_path());
   if (::unlink(target.hostPath.c_str()) != 0) return ErrorFromErrno(errno);
   index_.Forget(target.hostPath.parent_path());
   CountChange();
@@ -281,6 +288,8 @@ int Stick::RenameEntry(const char* oldPath, const char* newPath, const Module* c
   // nothing, and a check for the new name would find the entry itself on a FAT host.
   if (target.exists && target.hostPath != source.hostPath) return kErrorExists;
   const auto newHostPath = target.hostPath.parent_path() / target.name;
+  const FolderTimeKept sourceFolderTime(clock_, source.hostPath.parent_path());
+  const FolderTimeKept targetFolderTime(clock_, newHostPath.parent_path());
   const int error = target.exists
                         ? (::rename(source.hostPath.c_str(), newHostPath.c_str()) == 0 ? 0 : errno)
                         : RenameWithoutReplacing(source.hostPath, newHostPath, renameMeans_);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/io.h"
+#include "stick/entry_times.h"
 #include "stick/host_rename.h"
 #include "stick/name_index.h"
 #include "stick/rename_refusals.h"
@@ -75,6 +76,8 @@ class Stick {
   bool PowerCut() const { return powerCut_; }
   // The stick is full once its files hold `bytes` in all; without it, only the host's disk is.
   void SetCapacity(std::uint64_t bytes) { capacity_ = bytes; }
+  // The clock whose time the stick gives the files and folders it writes; the host's without one.
+  void SetClock(ConsoleClock clock) { clock_ = std::move(clock); }
   // Renames as on a host file system that lacks RENAME_NOREPLACE (and hard links, if asked).
   void ForceRenameMeans(RenameMeans means) { renameMeans_ = means; }
 
@@ -132,6 +135,7 @@ class Stick {
   std::uint64_t work_ = 0;
   RenameMeans renameMeans_ = RenameMeans::kAll;
   RenameRefusals refusals_;
+  ConsoleClock clock_;
 };
 
 }  // namespace host

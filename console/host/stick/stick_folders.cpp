@@ -60,7 +60,11 @@ int Stick::MakeFolder(const char* path, const Module* caller) {
   if (auto* error = std::get_if<int>(&resolved)) return *error;
   const Resolved& target = std::get<Resolved>(resolved);
   if (target.exists) return kErrorExists;
-  if (::mkdir(target.hostPath.c_str(), 0755) != 0) return ErrorFromErrno(errno);
+  {
+    const FolderTimeKept folderTime(clock_, target.hostPath.parent_path());
+    if (::mkdir(target.hostPath.c_str(), 0755) != 0) return ErrorFromErrno(errno);
+  }
+  StampWithClock(clock_, target.hostPath);
   index_.Forget(target.hostPath.parent_path());
   CountChange();
   return 0;
@@ -74,6 +78,7 @@ int Stick::RemoveFolder(const char* path, const Module* caller) {
   if (!target.exists) return kErrorNotFound;
   if (target.name.empty()) return kErrorAccess;  // the stick's root stays
   if (!std::filesystem::is_directory(target.hostPath)) return kErrorNotDirectory;
+  const FolderTimeKept folderTime(clock_, target.hostPath.parent_path());
   if (::rmdir(target.hostPath.c_str()) != 0) return ErrorFromErrno(errno);
   index_.Forget(target.hostPath.parent_path());
   CountChange();

@@ -5,7 +5,9 @@
 //   CONSOLE_MODULE_INFO(CONSOLE_API, "HUD", 0, 1, 0);   // name, attributes, version 1.0
 //   CONSOLE_API int module_start(SceSize argumentLength, void* argumentPointer);
 // module_start runs once when the module is loaded, on a start thread of its own with a 64 KiB
-// stack; its arguments are the module's path (length and pointer). It must return soon:
+// stack, at priority 0x20; its arguments are the module's path (length and pointer). The loader
+// waits for it before it starts the next module, so it must return soon (plugin-host ends a run
+// whose start routine holds the boot past --start-limit frames):
 // the usual start creates the plug-in's thread, starts it with the same arguments and returns 0,
 // which keeps the module resident. The host console ignores the result; on the console a
 // non-zero one (a negative error: the start failed) lets the system unload the module again.

@@ -5,7 +5,8 @@
 // string of marks its threads left, as the label "order.CASE.MARKS". Built both as a console module
 // and as a native twin: "clock." values may differ between the two by a few service costs, and
 // "console." lines are written by the console build alone. With "hog" in
-// ms0:/schedule-scenario.txt it instead starts a thread that never waits.
+// ms0:/schedule-scenario.txt it instead starts a thread that never waits; with "hold-start" its
+// start routine never returns.
 #include "../probe_scenario.h"
 #include "console/c_library.h"
 #include "console/display.h"
@@ -555,6 +556,8 @@ int Main(SceSize, void*) {
 
 CONSOLE_API int module_start(SceSize, void*) {
   ReadScenario("ms0:/schedule-scenario.txt", scenario, sizeof scenario);
+  // A start routine that never returns: the loader, which waits for it, never goes on.
+  if (IsScenario(scenario, "hold-start")) sceKernelSleepThread();
   if (!IsScenario(scenario, "hog")) StartThread();
   const SceUID thread = sceKernelCreateThread("schedule", Main, kMainPriority, 0x4000, 0, nullptr);
   sceKernelStartThread(thread, 0, nullptr);

@@ -2,8 +2,10 @@
 // console module as the clock, the battery and the charger; anything else ends the run before it
 // starts, with the option named.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,31 @@ TEST(ClockBatteryOptions, AcceptedValuesReachTheModule) {
     }
     EXPECT_EQ(report.at("rtc.date.second"), report.at("time.libc") % 60);
   }
+}
+
+// The modified time of a file or folder, in whole seconds since 1970.
+std::int64_t ModifiedSeconds(const std::filesystem::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status.st_mtim.tv_sec;
+}
+
+TEST(ClockBatteryOptions, WhatTheStickWritesIsDatedByTheConsoleClockTheSameOnEveryRun) {
+  constexpr std::int64_t kStart = 1'276'605'296;  // 2010-06-15 12:34:56
+  std::vector<std::int64_t> times[2];
+  for (auto& run : times) {
+    TempFolder folder;
+    HostResult result;
+    RunServicesModule(folder, {"--clock-start", "2010-06-15T12:34:56"}, result);
+    ASSERT_EQ(result.status, kExitRan) << result.err;
+    // The report, and the folder the module made, which keeps its time as entries come and go.
+    for (const char* name : {"stick/services.txt", "stick/svc", "stick/svc/a.txt"}) {
+      run.push_back(ModifiedSeconds(folder / name));
+      EXPECT_GE(run.back(), kStart) << name;
+      EXPECT_LT(run.back(), kStart + 2) << name << ": a second of the run at most";
+    }
+  }
+  EXPECT_EQ(times[0], times[1]);
 }
 
 TEST(ClockBatteryOptions, BadValuesEndTheRunBeforeItStartsAndSayWhy) {
