@@ -106,9 +106,10 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
                  "comma-separated")
       ->type_name("LIST");
   app.add_option("--profile", options.profile,
-                 "Write to FILE, for each console module, the instructions it ran per frame by "
-                 "function (the hottest first, named from the module's symbol table) and their "
-                 "share of a 59.94 Hz frame at 222 MHz, estimating one instruction a cycle")
+                 "Write to FILE, for each console module, the instructions it ran and the cycles "
+                 "its threads took of the console clock per frame, service calls included, and "
+                 "its instructions by function (the hottest first, named from the module's "
+                 "symbol table), with their share of a 59.94 Hz frame at 222 MHz")
       ->type_name("FILE");
   app.add_option("--inspect", options.inspect,
                  "Print what a module file holds (record, segments, imports, exports, "

@@ -41,9 +41,11 @@ std::string ModuleReport(const host::ModuleProfile& module, int frames) {
   std::stable_sort(rows.begin(), rows.end(),
                    [](const Row& a, const Row& b) { return a.instructions > b.instructions; });
   const double perFrame = static_cast<double>(module.Total()) / frames;
-  char total[96];
-  std::snprintf(total, sizeof total, ": %.1f instructions per frame, %.3f%% of a frame\n", perFrame,
-                100.0 * perFrame / static_cast<double>(kCyclesPerFrame));
+  const double cyclesPerFrame = static_cast<double>(module.cycles) / frames;
+  char total[128];
+  std::snprintf(total, sizeof total,
+                ": %.1f instructions and %.1f cycles per frame, %.3f%% of a frame\n", perFrame,
+                cyclesPerFrame, 100.0 * cyclesPerFrame / static_cast<double>(kCyclesPerFrame));
   std::string text = Escaped(module.file) + total;
   for (const Row& row : rows)
     text += Line(static_cast<double>(row.instructions) / frames, row.name);
@@ -59,9 +61,10 @@ std::string ProfileReport(const host::Profile& profile, int frames) {
       "over " +
       std::to_string(frames) +
       " frames (start routines included)\n"
-      "share of a frame: one instruction a cycle estimated; a 59.94 Hz frame at "
-      "222 MHz has " +
-      std::to_string(kCyclesPerFrame) + " cycles\n";
+      "cycles: what the module's threads took of the console clock, an instruction a cycle "
+      "and each service call its cost; a 59.94 Hz frame at 222 MHz has " +
+      std::to_string(kCyclesPerFrame) +
+      " cycles, of which a module's share is its cycles' and a function's its instructions'\n";
   for (const host::ModuleProfile& module : profile.modules()) {
     text += "\n" + ModuleReport(module, frames);
   }

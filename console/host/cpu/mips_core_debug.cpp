@@ -156,6 +156,9 @@ void MipsCore::DebugStop(std::uint32_t address, CoreStop::Debug why, std::uint32
   stop_.watchedStore = store;
   stepStarted_ = false;
   if (why == CoreStop::Debug::kWatch) watchResume_ = address;
+  // The run goes on from here: a stop at a block's start would otherwise leave the core's PC at
+  // a block before, when blocks are chained.
+  SetPc(address);
   uc_emu_stop(uc_);
 }
 

@@ -191,7 +191,9 @@ void Machine::RunMipsThread(GuestThread& thread, std::uint64_t end) {
   const std::uint64_t allowed =
       std::min(instructionLimit_ - std::min(state.sinceWait, instructionLimit_),
                stop > now ? stop - now : 1);
-  switch (RunOnCore(module, thread, stack, allowed)) {
+  const CoreOutcome outcome = RunOnCore(module, thread, stack, allowed);
+  if (profile_) profile_->AddCycles(module.imageAddress, Now() - now);
+  switch (outcome) {
     case CoreOutcome::kWaiting:
       state.sinceWait = 0;
       core.Save(state.registers);

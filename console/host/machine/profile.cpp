@@ -25,6 +25,12 @@ void Profile::Unloaded(std::uint32_t base) {
   }
 }
 
+void Profile::AddCycles(std::uint32_t base, std::uint64_t cycles) {
+  for (ModuleProfile& module : modules_) {
+    if (module.loaded && module.base == base) module.cycles += cycles;
+  }
+}
+
 void Profile::Count(std::uint32_t address, std::uint32_t instructions) {
   for (ModuleProfile& module : modules_) {
     if (!module.loaded || address < module.base || address - module.base >= module.size) continue;

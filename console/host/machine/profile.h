@@ -18,7 +18,8 @@ struct ModuleProfile {
   std::vector<PrxFunction> functions;       // from its symbol table, by module-relative address
   std::vector<std::uint64_t> instructions;  // per function
   std::uint64_t unnamed = 0;                // in its image, but in no function it names
-  bool loaded = true;                       // its image still holds its code
+  std::uint64_t cycles = 0;  // what its threads took of the console clock, service calls included
+  bool loaded = true;        // its image still holds its code
 
   std::uint64_t Total() const;
 };
@@ -30,6 +31,8 @@ class Profile final : public BlockCounter {
   // The module's image may now hold another module's code.
   void Unloaded(std::uint32_t base);
   void Count(std::uint32_t address, std::uint32_t instructions) override;
+  // A thread of the module at `base` took `cycles` of the console clock.
+  void AddCycles(std::uint32_t base, std::uint64_t cycles);
 
   const std::vector<ModuleProfile>& modules() const { return modules_; }
 

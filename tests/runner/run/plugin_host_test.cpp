@@ -57,6 +57,27 @@ class PluginHostTest : public ::testing::Test {
   TempFolder folder;
 };
 
+TEST_F(PluginHostTest, TheProfileGivesEachModulesCyclesOnTheConsoleClockAndTheirShareOfAFrame) {
+  const Result ran = RunHost({"--stick", Path("stick"), "--plugin", "tolvaric.prx", "--frames",
+                              "30", "--profile", Path("profile.txt")});
+  ASSERT_EQ(ran.status, kExitRan) << ran.err;
+  const std::string profile = folder.Read("profile.txt");
+  const auto line = profile.find("\ntolvaric.prx: ");
+  ASSERT_NE(line, std::string::npos) << profile;
+  double instructions = 0;
+  double cycles = 0;
+  double share = 0;
+  ASSERT_EQ(
+      std::sscanf(profile.c_str() + line,
+                  "\ntolvaric.prx: %lf instructions and %lf cycles per frame, %lf%% of a frame",
+                  &instructions, &cycles, &share),
+      3)
+      << profile;
+  // Every frame's pass calls the system at least to wait: the calls cost cycles beyond the code.
+  EXPECT_GT(cycles, instructions + 200);
+  EXPECT_NEAR(share, 100.0 * cycles / 3'703'700, 0.001);
+}
+
 TEST_F(PluginHostTest, ABareModuleNameIsFoundBesidePluginHost) {
   // The test runs beside the built modules, as plugin-host does, in a folder without them.
   ASSERT_FALSE(std::filesystem::exists("tolvaric.prx"));
