@@ -44,7 +44,7 @@ const ScheduleRun& ConsoleRun() {
     for (int frame = 10; frame <= 900 && !read.report.contains("done") && read.fault.empty();
          frame += 10) {
       run.RunThrough(frame);
-      read.report = ReadScheduleReport(folder / "stick");
+      read.report = ReadServicesReport(folder / "stick", "schedule.txt");
       for (const auto& module : run.machine.modules()) read.fault += module->fault;
     }
     return read;
@@ -54,23 +54,7 @@ const ScheduleRun& ConsoleRun() {
 
 const ServicesReport& ConsoleReport() { return ConsoleRun().report; }
 
-struct Expected {
-  std::string label;
-  std::uint32_t value;
-};
-
-void ExpectAll(const std::vector<Expected>& table) {
-  const ServicesReport& report = ConsoleReport();
-  for (const Expected& expected : table) {
-    const auto found = report.find(expected.label);
-    if (found == report.end()) {
-      ADD_FAILURE() << expected.label << " is missing from the report";
-      continue;
-    }
-    EXPECT_EQ(found->second, expected.value)
-        << expected.label << std::hex << ": 0x" << found->second << ", not 0x" << expected.value;
-  }
-}
+void ExpectAll(const std::vector<Expected>& table) { ExpectValues(ConsoleReport(), table); }
 
 struct Order {
   const char* name;

@@ -24,11 +24,6 @@ constexpr std::uint32_t kFileAttributes = kIoAttributeFile | 07;
 // The default clock, 2010-01-01 00:00:00, in ticks of a microsecond since 0001-01-01.
 constexpr std::uint64_t kClockStartTicks = (719'162ull * 86'400 + 1'262'304'000ull) * 1'000'000;
 
-struct Expected {
-  const char* label;
-  std::uint32_t value;
-};
-
 std::uint32_t Error(int error) { return static_cast<std::uint32_t>(error); }
 
 struct ServicesRun {
@@ -42,17 +37,7 @@ struct ServicesRun {
     report = ReadServicesReport(folder / "stick");
   }
 
-  void ExpectAll(const std::vector<Expected>& table) const {
-    for (const Expected& expected : table) {
-      const auto found = report.find(expected.label);
-      if (found == report.end()) {
-        ADD_FAILURE() << expected.label << " is missing from the report";
-        continue;
-      }
-      EXPECT_EQ(found->second, expected.value)
-          << expected.label << std::hex << ": 0x" << found->second << ", not 0x" << expected.value;
-    }
-  }
+  void ExpectAll(const std::vector<Expected>& table) const { ExpectValues(report, table); }
 
   // A time the clock gives: at most `late` microseconds after `earliest`, the services' costs.
   void ExpectWithin(const char* label, std::uint32_t earliest, std::uint32_t late) const {

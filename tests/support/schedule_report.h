@@ -7,9 +7,5 @@
 
 #include "support/services_report.h"
 
-// The report on `stick`; empty when the module wrote none. A line that is no "label hex" pair
-// fails the calling test.
-ServicesReport ReadScheduleReport(const std::filesystem::path& stick);
-
 // The marks of the case `name`, from its "order.NAME.MARKS" label; "(none)" when it has none.
 std::string CaseMarks(const ServicesReport& report, const std::string& name);

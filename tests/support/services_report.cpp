@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-ServicesReport ReadServicesReport(const std::filesystem::path& stick) {
+ServicesReport ReadServicesReport(const std::filesystem::path& stick, const char* file) {
   ServicesReport report;
-  std::ifstream in(stick / "services.txt");
+  std::ifstream in(stick / file);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -20,4 +20,16 @@ ServicesReport ReadServicesReport(const std::filesystem::path& stick) {
     report[label] = value;
   }
   return report;
+}
+
+void ExpectValues(const ServicesReport& report, const std::vector<Expected>& table) {
+  for (const Expected& expected : table) {
+    const auto found = report.find(expected.label);
+    if (found == report.end()) {
+      ADD_FAILURE() << expected.label << " is missing from the report";
+      continue;
+    }
+    EXPECT_EQ(found->second, expected.value)
+        << expected.label << std::hex << ": 0x" << found->second << ", not 0x" << expected.value;
+  }
 }

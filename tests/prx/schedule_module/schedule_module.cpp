@@ -7,6 +7,7 @@
 // "console." lines are written by the console build alone. With "hog" in
 // ms0:/schedule-scenario.txt it instead starts a thread that never waits; with "hold-start" its
 // start routine never returns.
+#include "../probe_report.h"
 #include "../probe_scenario.h"
 #include "console/c_library.h"
 #include "console/display.h"
@@ -30,21 +31,11 @@ constexpr SceUInt kShortTimeout = 20'000;
 // Service calls a spinning main thread makes at most: more than two frames of the console's clock.
 constexpr int kSpinCalls = 40'000;
 
-char report[4096];
-int reportLength = 0;
+ProbeReport<4096> report;
 
-void Line(const char* label, unsigned value) {
-  reportLength +=
-      snprintf(report + reportLength, sizeof report - reportLength, "%s %08x\n", label, value);
-}
-
-void Line(const char* label, int value) { Line(label, static_cast<unsigned>(value)); }
-
-void WriteReport() {
-  const SceUID fd = sceIoOpen("ms0:/schedule.txt", kIoWriteOnly | kIoCreate | kIoTruncate, 0777);
-  sceIoWrite(fd, report, static_cast<SceSize>(reportLength));
-  sceIoClose(fd);
-}
+void Line(const char* label, unsigned value) { report.Line(label, value); }
+void Line(const char* label, int value) { report.Line(label, value); }
+void WriteReport() { report.Write("ms0:/schedule.txt"); }
 
 char marks[24];
 int markCount = 0;

@@ -3,6 +3,7 @@
 // each (the value in hex). Built both as a console module and as a native twin: the two must write
 // the same file. With "pointers" in ms0:/services-scenario.txt it instead hands the services bad
 // and oddly aligned addresses, which only a console module can do without harming its host.
+#include "../probe_report.h"
 #include "../probe_scenario.h"
 #include "console/c_library.h"
 #include "console/ctrl.h"
@@ -22,21 +23,11 @@ constexpr SceUInt kFrame = 16683;  // one frame's microseconds at 59.94 Hz
 constexpr int kMainPriority = 40;
 constexpr int kHelperPriority = 45;
 
-char report[8192];
-int reportLength = 0;
+ProbeReport<8192> report;
 
-void Line(const char* label, unsigned value) {
-  reportLength +=
-      snprintf(report + reportLength, sizeof report - reportLength, "%s %08x\n", label, value);
-}
-
-void Line(const char* label, int value) { Line(label, static_cast<unsigned>(value)); }
-
-void WriteReport() {
-  const SceUID fd = sceIoOpen("ms0:/services.txt", kIoWriteOnly | kIoCreate | kIoTruncate, 0777);
-  sceIoWrite(fd, report, static_cast<SceSize>(reportLength));
-  sceIoClose(fd);
-}
+void Line(const char* label, unsigned value) { report.Line(label, value); }
+void Line(const char* label, int value) { report.Line(label, value); }
+void WriteReport() { report.Write("ms0:/services.txt"); }
 
 // What a helper thread does, after waiting `frames` frames: it runs while the main thread waits.
 enum class Action { kSignal, kDeleteSema, kSetFlag, kWake, kWaitFlag, kExit, kExitDelete };

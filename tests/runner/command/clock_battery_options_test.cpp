@@ -16,11 +16,6 @@
 
 namespace {
 
-struct Expected {
-  const char* label;
-  std::uint32_t value;
-};
-
 // Runs the services module with the options; returns its report.
 ServicesReport RunServicesModule(const TempFolder& folder, const std::vector<std::string>& options,
                                  HostResult& result) {

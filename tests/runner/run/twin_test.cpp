@@ -187,8 +187,8 @@ TEST(TwinTest, ConsoleAndNativeModulesScheduleTheirThreadsAlike) {
     native.machine.Vblank();
     console.machine.Vblank();
     if (frame % 10 != 9) continue;
-    nativeReport = ReadScheduleReport(folder / "native");
-    consoleReport = ReadScheduleReport(folder / "console");
+    nativeReport = ReadServicesReport(folder / "native", "schedule.txt");
+    consoleReport = ReadServicesReport(folder / "console", "schedule.txt");
     if (nativeReport.contains("done") && consoleReport.contains("done")) break;
     if (stopped(native) || stopped(console)) break;
   }
