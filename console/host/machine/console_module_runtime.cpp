@@ -257,8 +257,7 @@ class Machine::CallsOfRun final : public SystemCallHandler {
       machine_.repeatCall_ = machine_.quietUntilRepeat_ = false;
       core.RepeatServiceCall();
     }
-    core.Charge(kServiceCallInstructions +
-                machine_.stick_->TakeWorkDone() / kStickWorkPerInstruction);
+    core.Charge(machine_.TakeServiceCost());
     if (thread_.state == GuestThread::State::Waiting) {
       outcome = CoreOutcome::kWaiting;
       return false;

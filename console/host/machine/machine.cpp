@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <variant>
 
 #include "common/file_bytes.h"
@@ -248,10 +249,15 @@ int Machine::Report(std::string_view service, std::span<const TraceArgument> arg
   // A console module's call is charged on the core; a native one's here, where it may also be
   // preempted before its next instruction.
   if (context.machine == this && context.thread != nullptr && !context.thread->OnMipsCore()) {
-    clock_ += kServiceCallInstructions + stick_->TakeWorkDone() / kStickWorkPerInstruction;
+    clock_ += TakeServiceCost();
     scheduler_.AfterNativeService(*context.thread);
   }
   return result;
+}
+
+std::uint64_t Machine::TakeServiceCost() {
+  const std::uint64_t work = std::exchange(workCharged_, 0);
+  return kServiceCallInstructions + stick_->TakeWorkDone() / kStickWorkPerInstruction + work;
 }
 
 void Machine::AddSchedulingReport(std::string line) {

@@ -224,6 +224,10 @@ class Machine {
     hasPendingDisplay_ = true;
   }
   void RequestUnload(Module& module) { module.unloadRequested = true; }
+  // The service being called did this much work for its caller, counted as cycles of the console
+  // clock on top of the call's own cost: what it touched, so no call costs the host more than the
+  // caller pays for in its instruction limit and its frame's time.
+  void ChargeWork(std::uint64_t cycles) { workCharged_ += cycles; }
   // Runs a console module's thread on the core until it waits, ends, faults, is preempted or the
   // clock reaches `end` or the next delay or timeout to end.
   void RunMipsThread(GuestThread& thread, std::uint64_t end);
@@ -321,6 +325,9 @@ class Machine {
   }
   // Stops for the debugger when reports came since it last looked, with nothing on the core.
   void StopAtNewReports();
+  // What the call just made costs: its own cost, the stick's work and what the service charged.
+  std::uint64_t TakeServiceCost();
+  std::uint64_t workCharged_ = 0;
   bool traceEveryCall_ = false;
   Trace trace_;
   int frame_ = -1;
