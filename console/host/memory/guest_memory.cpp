@@ -168,8 +168,36 @@ std::optional<GuestMemory::AreaRange> GuestMemory::AreaOf(std::uint32_t address)
   return std::nullopt;
 }
 
+template <typename Work>
+void GuestMemory::ForEachCachedPart(std::uint32_t address, std::uint32_t size, Work work) {
+  if (size == 0) return;
+  address = CachedAddress(address);
+  const std::uint64_t end = std::uint64_t{address} + size;
+  const auto clipped = [&](std::uint64_t base, std::uint64_t length) {
+    const std::uint64_t from = std::max<std::uint64_t>(address, base);
+    const std::uint64_t to = std::min(end, base + length);
+    return std::pair{from, to};
+  };
+  if (const auto [from, to] = clipped(kVramAddress, kVramSize); from < to) {
+    work(vram_, static_cast<std::uint32_t>(from - kVramAddress),
+         static_cast<std::uint32_t>(to - from));
+  }
+  if (!userRam_) return;
+  // Only user RAM's own blocks: a native module's memory mapped there is host memory, uncached.
+  for (const Region& region : regions_) {
+    if (region.host != userRam_->host() + (region.address - kUserRamAddress)) continue;
+    if (const auto [from, to] = clipped(region.address, region.size); from < to) {
+      work(*userRam_, static_cast<std::uint32_t>(from - kUserRamAddress),
+           static_cast<std::uint32_t>(to - from));
+    }
+  }
+}
+
 void GuestMemory::Writeback(std::uint32_t address, std::uint32_t size) {
-  if (auto range = AreaOf(address)) range->area->Writeback(range->offset, size);
+  ForEachCachedPart(address, size,
+                    [](CachedMemory& area, std::uint32_t offset, std::uint32_t length) {
+                      area.Writeback(offset, length);
+                    });
 }
 
 void GuestMemory::WritebackAll() {
@@ -178,7 +206,10 @@ void GuestMemory::WritebackAll() {
 }
 
 void GuestMemory::Invalidate(std::uint32_t address, std::uint32_t size) {
-  if (auto range = AreaOf(address)) range->area->Invalidate(range->offset, size);
+  ForEachCachedPart(address, size,
+                    [](CachedMemory& area, std::uint32_t offset, std::uint32_t length) {
+                      area.Invalidate(offset, length);
+                    });
 }
 
 void GuestMemory::WritebackInvalidateAll() {

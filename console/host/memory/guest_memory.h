@@ -94,6 +94,11 @@ class GuestMemory {
     std::uint32_t base;  // the area's cached address
   };
   std::optional<AreaRange> AreaOf(std::uint32_t address) const;
+  // Calls `work` with the area and the offsets of each part of [address, address + size), in
+  // either view, that lies in video memory or in user RAM's own blocks: a cache range is worked
+  // wherever it starts.
+  template <typename Work>
+  void ForEachCachedPart(std::uint32_t address, std::uint32_t size, Work work);
 
   // The lowest free address with room for `size` bytes at `alignment`.
   std::optional<std::uint32_t> FindFree(std::uint32_t size, std::uint32_t alignment) const;

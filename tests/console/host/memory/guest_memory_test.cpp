@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+
 namespace {
 
 using host::GuestMemory;
@@ -51,6 +54,50 @@ TEST(GuestMemory, AllocatedUserRamIsFirstFitAlignedAndSeenThroughBothViews) {
   EXPECT_EQ(memory.Translate(*first, 1), nullptr);
   EXPECT_EQ(memory.Allocate(0x1000, 16), host::kFirstModuleAddress) << "freed room is reused";
   EXPECT_EQ(memory.Allocate(host::kUserRamSize, 16), std::nullopt);
+}
+
+TEST(GuestMemory, ACacheRangeWorksEveryBlockItCoversWhereverItStarts) {
+  // A cached store into the second block's first line, then a range that covers that line but
+  // starts before the block: in free user RAM, in the first block, in the uncached view, or in
+  // kernel RAM below user RAM.
+  const struct {
+    const char* name;
+    std::int64_t startBeforeLine;  // bytes before the line, or from user RAM's start when < 0
+    bool uncachedView;
+  } cases[] = {
+      {"from free RAM between the blocks", 0x100, false},
+      {"from inside the first block", 0x1100, false},
+      {"through the uncached view", 0x100, true},
+      {"from kernel RAM below user RAM", -0x40, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool invalidate : {false, true}) {
+      GuestMemory memory;
+      const auto first = memory.Allocate(0x1000, 16);
+      const auto second = memory.Allocate(0x1000, 0x4000);
+      ASSERT_TRUE(first && second);
+      ASSERT_GT(*second - *first, 0x1200u) << "free RAM lies between the blocks";
+      host::CachedMemory::SetStorer(3);
+      std::uint8_t* cached = memory.UserRamArea().cachedView() + (*second - host::kUserRamAddress);
+      const std::uint32_t word = 0x11223344;
+      std::memcpy(cached + 8, &word, 4);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      ASSERT_TRUE(memory.FirstDirty(*second, 64));
+      const std::uint32_t start =
+          c.startBeforeLine < 0
+              ? host::kUserRamAddress + static_cast<std::uint32_t>(c.startBeforeLine)
+              : *second - static_cast<std::uint32_t>(c.startBeforeLine);
+      const std::uint32_t size = *second + 64 - start;
+      const std::uint32_t view = c.uncachedView ? 0x40000000 : 0;
+      if (invalidate) {
+        memory.Invalidate(start + view, size);
+      } else {
+        memory.Writeback(start + view, size);
+      }
+      EXPECT_FALSE(memory.FirstDirty(*second, 64)) << (invalidate ? "invalidate" : "writeback");
+    }
+  }
 }
 
 }  // namespace
