@@ -104,7 +104,7 @@ std::optional<Failure> PlanNumbers(const RunOptions& options, const InputScript&
   const auto startLimit =
       NumberOption("--start-limit", options.startLimit, INT_MAX, host::Machine::kDefaultStartLimit);
   if (auto* failure = std::get_if<Failure>(&startLimit)) return *failure;
-  plan.startLimit = std::max(1, static_cast<int>(std::get<std::uint64_t>(startLimit)));
+  plan.startLimit = static_cast<int>(std::get<std::uint64_t>(startLimit));
   if (!options.stickSize.empty()) {
     const auto size = NumberOption("--stick-size", options.stickSize, UINT64_MAX, 0);
     if (auto* failure = std::get_if<Failure>(&size)) return *failure;

@@ -230,6 +230,22 @@ TEST(ConsoleScheduleTest, AThreadThatNeverWaitsHoldsTheConsoleAndTheRunEndsSayin
       << result.out;
 }
 
+TEST(ConsoleScheduleTest, NoModuleMayDeleteStartOrChangeTheLoadersThreadForAnothersStart) {
+  TempFolder folder;
+  folder.MakeFolder("stick/seplugins/tolvaric");
+  folder.Write("stick/schedule-scenario.txt", "meddle\n");
+  const HostResult result =
+      RunHost({"--stick", (folder / "stick").string(), "--plugin", SCHEDULE_PROBE_PRX, "--plugin",
+               PluginPath("tolvaric.prx"), "--frames", "3", "--picture", "none"});
+  EXPECT_EQ(result.status, kExitRan) << result.out << result.err;
+  ExpectValues(ReadServicesReport(folder / "stick", "schedule.txt"),
+               {{"meddle.delete", Error(kErrorUnknownThread)},
+                {"meddle.start", Error(kErrorUnknownThread)},
+                {"meddle.priority", Error(kErrorUnknownThread)}});
+  EXPECT_TRUE(folder.Exists("stick/seplugins/tolvaric/tolvaric.ini"))
+      << "tolvaric started after it, as the loader goes on";
+}
+
 TEST(ConsoleScheduleTest, AStartRoutineThatNeverReturnsHoldsTheBootAndEndsTheRun) {
   TempFolder folder;
   folder.MakeFolder("stick/seplugins/tolvaric");

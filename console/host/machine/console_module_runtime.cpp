@@ -153,8 +153,13 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
     modules_.pop_back();
     return {nullptr, path + ": " + error};
   }
-  // The debugger learns of the module before it starts, so a breakpoint in its start routine holds.
+  // The debugger learns of the module before it starts, so a breakpoint in its start routine holds;
+  // the core shows the registers its start thread will begin with.
   if (Debugging()) {
+    core.ClearRegisters();
+    core.Set(MipsCore::kGp, loaded.gp);
+    core.Set(MipsCore::kRa, MipsCore::kReturnAddress);
+    core.SetPc(start);
     debug_->LibrariesChanged();
     debug_->Stopped({}, &loaded, nullptr, CoreStop{});
   }
@@ -241,11 +246,11 @@ class Machine::CallsOfRun final : public SystemCallHandler {
     try {
       row.adapter(call);
     } catch (const ThreadEnd&) {
-      outcome = CoreOutcome::kEnded;
+      EndedInCall();
       return false;
     } catch (...) {
       failure = std::current_exception();
-      outcome = CoreOutcome::kEnded;
+      EndedInCall();
       return false;
     }
     core.Set(MipsCore::kV0, call.result());
@@ -268,6 +273,12 @@ class Machine::CallsOfRun final : public SystemCallHandler {
       return false;
     }
     return true;
+  }
+
+  // The thread ended inside the call: nothing of the call is repeated or kept quiet after it.
+  void EndedInCall() {
+    outcome = CoreOutcome::kEnded;
+    machine_.repeatCall_ = machine_.quietUntilRepeat_ = false;
   }
 
   // User modules share user RAM, so a stack that overflows runs on into other memory, as on the

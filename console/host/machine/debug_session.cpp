@@ -51,6 +51,8 @@ DebugSession::DebugSession(Machine& machine, StopHandler handler,
 
 int DebugSession::IdOf(const Module* module, const GuestThread* thread) const {
   if (thread != nullptr) return thread->id;
+  // A module stopped at its load: its start routine will run on the loader's thread for it.
+  if (const GuestThread* start = machine_.scheduler_.StartThreadOf(module)) return start->id;
   if (module != nullptr) return kFirstStartRoutine + module->coreOwner;
   return kBootThread;
 }

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "common/file_bytes.h"
+#include "common/hex_text.h"
 #include "loader/module_image.h"
 #include "loader/module_kind.h"
 #include "machine/context.h"
@@ -156,9 +157,14 @@ void Machine::StartNextModule() {
   while (!pendingStarts_.empty()) {
     const PendingStart next = std::move(pendingStarts_.front());
     pendingStarts_.erase(pendingStarts_.begin());
-    if (scheduler_.Find(next.thread) == nullptr) continue;  // its module went first
+    GuestThread* thread = scheduler_.Find(next.thread);
+    if (thread == nullptr) continue;  // its module went first
     const auto length = static_cast<SceSize>(next.argument.size() + 1);
-    if (scheduler_.Start(next.thread, next.argument.c_str(), length) != 0) continue;
+    if (const int error = scheduler_.Start(next.thread, next.argument.c_str(), length, true)) {
+      thread->module->threadNeverRan =
+          "its start routine never ran: starting it failed with " + HexWord(error);
+      continue;
+    }
     startingThread_ = next.thread;
     startingSince_ = std::max(frame_, 0);
     return;
@@ -315,12 +321,7 @@ void Machine::CheckStarvedModules(const std::vector<SceUID>& readyAtStart) {
     }
     // A module one of whose threads ran had time: only one that had none is named.
     const Module* module = thread->module;
-    const auto threads = scheduler_.LiveThreads();
-    if (std::any_of(threads.begin(), threads.end(), [&](const GuestThread* other) {
-          return other->module == module && other->lastRanFrame == frame_;
-        })) {
-      continue;
-    }
+    if (module->lastRanFrame == frame_) continue;
     thread->module->reportedStarved = true;
     AddSchedulingReport("frame " + std::to_string(frame_) + ": " + module->file +
                         " got no time in the frame: its " + ThreadText(*thread, false) +

@@ -50,6 +50,7 @@ struct Module {
   std::string threadNeverRan;      // why a thread it asked for could not be made
   std::string startNeverReturned;  // its start routine held the boot past the start limit
   bool reportedStarved = false;    // its threads' lack of time was reported
+  int lastRanFrame = -1;           // the last frame one of its threads ran in
 };
 
 struct ControllerState {

@@ -76,8 +76,23 @@ GuestThread* Scheduler::Find(SceUID id) {
   return nullptr;
 }
 
-int Scheduler::Start(SceUID id, const void* arguments, SceSize length) {
+GuestThread* Scheduler::FindForModule(SceUID id) {
   GuestThread* thread = Find(id);
+  if (thread != nullptr && thread->startRoutine && thread->state == GuestThread::State::Dormant) {
+    return nullptr;
+  }
+  return thread;
+}
+
+GuestThread* Scheduler::StartThreadOf(const Module* module) {
+  for (auto& thread : threads_) {
+    if (thread->module == module && thread->startRoutine) return thread.get();
+  }
+  return nullptr;
+}
+
+int Scheduler::Start(SceUID id, const void* arguments, SceSize length, bool byLoader) {
+  GuestThread* thread = byLoader ? Find(id) : FindForModule(id);
   if (thread == nullptr) return kErrorUnknownThread;
   if (thread->state != GuestThread::State::Dormant) return kErrorNotDormant;
   if (length > 0 && arguments == nullptr) return kErrorIllegalAddress;
@@ -108,7 +123,6 @@ int Scheduler::Start(SceUID id, const void* arguments, SceSize length) {
   thread->wait = {};
   thread->wakeupCount = 0;
   thread->ranSinceWait = 0;
-  thread->started = true;
   live_.push_back(thread);
   MakeReady(*thread);
   return 0;
@@ -186,6 +200,7 @@ void Scheduler::RunOne(GuestThread& thread) {
     RunNativeThread(thread);
   }
   thread.lastRanFrame = machine_.Frame();
+  if (thread.module != nullptr) thread.module->lastRanFrame = machine_.Frame();
   thread.ranSinceWait += machine_.Now() - before;
   machine_.CheckBusyThread(thread);
   if (thread.state == GuestThread::State::Waiting) thread.ranSinceWait = 0;
@@ -209,17 +224,32 @@ void Scheduler::DropDormant() {
 }
 
 void Scheduler::WakeVblankWaiters() {
+  due_.clear();
   for (GuestThread* thread : live_) {
     const ThreadWait::Kind kind = thread->wait.kind;
     if (thread->state == GuestThread::State::Waiting &&
         (kind == ThreadWait::Kind::kVblank || kind == ThreadWait::Kind::kSample) &&
         --thread->wait.vblanks <= 0) {
-      Release(*thread, 0);
+      due_.push_back(thread);
     }
+  }
+  ReleaseDue(false);
+}
+
+void Scheduler::ReleaseDue(bool timers) {
+  // Threads of equal priority take their turns in the order they began to wait.
+  std::sort(due_.begin(), due_.end(), [](const GuestThread* a, const GuestThread* b) {
+    return a->wait.order < b->wait.order;
+  });
+  for (GuestThread* thread : due_) {
+    const bool delay = thread->wait.kind == ThreadWait::Kind::kDelay;
+    Release(*thread, !timers || delay ? 0 : kErrorWaitTimeout);
   }
 }
 
 void Scheduler::Block(GuestThread& self, ThreadWait wait) {
+  // A thread being ended unwinds at once: its stack is about to go.
+  if (self.terminate) throw ThreadEnd{};
   wait.order = ++nextOrder_;
   wait.result.reset();
   self.wait = wait;
@@ -244,6 +274,15 @@ void Scheduler::Release(GuestThread& thread, int result) {
 }
 
 void Scheduler::Yield(GuestThread& self) {
+  if (self.terminate) throw ThreadEnd{};
+  // A yield is no wait, but no sign of a thread stuck either: its limit starts again.
+  if (self.mips) self.mips->sinceWait = 0;
+  // With no other ready thread of its priority or a higher one, it simply goes on.
+  const bool othersReady = std::any_of(live_.begin(), live_.end(), [&](const GuestThread* thread) {
+    return thread != &self && thread->state == GuestThread::State::Ready &&
+           thread->priority <= self.priority;
+  });
+  if (!othersReady) return;
   MakeReady(self);
   if (!self.OnMipsCore()) SwitchOut(self);
 }
@@ -253,21 +292,21 @@ void Scheduler::SwitchOut(GuestThread& self) {
   if (self.terminate) throw ThreadEnd{};
 }
 
-std::vector<GuestThread*> Scheduler::WaitersOn(SceUID object, bool byPriority) const {
-  std::vector<GuestThread*> waiters;
+std::span<GuestThread* const> Scheduler::WaitersOn(SceUID object, bool byPriority) {
+  waiters_.clear();
   for (GuestThread* thread : live_) {
     if (thread->state == GuestThread::State::Waiting && thread->wait.object == object &&
         (thread->wait.kind == ThreadWait::Kind::kSemaphore ||
          thread->wait.kind == ThreadWait::Kind::kEventFlag)) {
-      waiters.push_back(thread);
+      waiters_.push_back(thread);
     }
   }
-  std::sort(waiters.begin(), waiters.end(),
+  std::sort(waiters_.begin(), waiters_.end(),
             [byPriority](const GuestThread* a, const GuestThread* b) {
               if (byPriority && a->priority != b->priority) return a->priority < b->priority;
               return a->wait.order < b->wait.order;
             });
-  return waiters;
+  return waiters_;
 }
 
 bool Scheduler::AnyWaitingOn(SceUID object, const GuestThread* self) const {
@@ -288,13 +327,14 @@ void Scheduler::PriorityChanged(GuestThread& thread) {
 }
 
 void Scheduler::EndDueTimers(std::uint64_t now) {
+  due_.clear();
   for (GuestThread* thread : live_) {
     const ThreadWait& wait = thread->wait;
-    if (thread->state != GuestThread::State::Waiting || !wait.deadline || *wait.deadline > now) {
-      continue;
+    if (thread->state == GuestThread::State::Waiting && wait.deadline && *wait.deadline <= now) {
+      due_.push_back(thread);
     }
-    Release(*thread, wait.kind == ThreadWait::Kind::kDelay ? 0 : kErrorWaitTimeout);
   }
+  if (!due_.empty()) ReleaseDue(true);
 }
 
 std::optional<std::uint64_t> Scheduler::NextTimer() const {

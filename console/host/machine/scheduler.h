@@ -71,8 +71,7 @@ struct GuestThread {
   std::size_t stackSize = 0;
   Module* module = nullptr;
   State state = State::Dormant;
-  bool started = false;       // ran at least once: a start routine's end is the loader's cue
-  bool startRoutine = false;  // the loader's thread for a module's start
+  bool startRoutine = false;  // the loader's thread for a module's start: no module may start it
   bool terminate = false;
   ThreadWait wait;
   int wakeupCount = 0;  // wakeups sent while it was not sleeping, each ending one sleep at once
@@ -122,11 +121,17 @@ class Scheduler {
   SceUID Create(const char* name, ThreadEntry entry, int priority, int stackSize, Module* module);
   // The loader's thread for the module's start routine.
   SceUID CreateStartThread(ThreadEntry entry, int stackSize, Module& module);
-  int Start(SceUID id, const void* arguments, SceSize length);
+  // Starts a thread; a start thread only when the loader asks (`byLoader`), as modules never can.
+  int Start(SceUID id, const void* arguments, SceSize length, bool byLoader = false);
   // Removes a dormant thread, giving back its stack and table row.
   int Delete(SceUID id);
   // The thread with this id, dormant or not, or null.
   GuestThread* Find(SceUID id);
+  // The thread with this id as a module's call may name it: not a start thread the loader has not
+  // started, which is the loader's own. Null otherwise.
+  GuestThread* FindForModule(SceUID id);
+  // The module's start thread while it exists, or null.
+  GuestThread* StartThreadOf(const Module* module);
 
   // Runs ready threads, highest priority first, until the console clock reaches `end` or none can
   // run before it; delays and timeouts that end meanwhile make their threads ready on time.
@@ -144,8 +149,8 @@ class Scheduler {
   // first.
   void Yield(GuestThread& self);
   // The threads waiting on `object`, in the order they are served: by priority when `byPriority`,
-  // else in the order they began to wait.
-  std::vector<GuestThread*> WaitersOn(SceUID object, bool byPriority) const;
+  // else in the order they began to wait. Valid until the next call.
+  std::span<GuestThread* const> WaitersOn(SceUID object, bool byPriority);
   // Whether a thread other than `self` waits on the object.
   bool AnyWaitingOn(SceUID object, const GuestThread* self) const;
   // The object went away: threads waiting for it end their wait with the console's error.
@@ -181,6 +186,8 @@ class Scheduler {
   GuestThread* PickReady() const;
   bool HigherReady(const GuestThread& self) const;
   void MakeReady(GuestThread& thread);
+  // Makes each thread of due_ ready with its result, in the order they began to wait.
+  void ReleaseDue(bool timers);
   // Leaves a native thread's stack for the scheduler's; unwinds it when it is being ended.
   void SwitchOut(GuestThread& self);
   void Terminate(GuestThread& thread);
@@ -192,8 +199,10 @@ class Scheduler {
   std::vector<GuestThread*> live_;  // those not dormant: the only ones a pick looks at
   SceUID nextId_ = 0x04000001;
   std::uint64_t nextOrder_ = 0;
-  bool readied_ = false;      // a thread became ready since the running one was picked
-  std::uint64_t runEnd_ = 0;  // the cycle the running thread must stop at
+  std::vector<GuestThread*> waiters_;  // kept, so handing over allocates nothing
+  std::vector<GuestThread*> due_;      // the same for the waits a moment ends
+  bool readied_ = false;               // a thread became ready since the running one was picked
+  std::uint64_t runEnd_ = 0;           // the cycle the running thread must stop at
 };
 
 }  // namespace host

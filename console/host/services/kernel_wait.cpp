@@ -24,8 +24,9 @@ int WaitUntil(const Context& context, ThreadWait wait, SceUInt* timeout, const W
               SceUInt* outBits) {
   GuestThread* self = context.thread;
   Machine& machine = *context.machine;
-  // A console module's call made again once its wait ended.
-  if (self != nullptr && self->wait.kind == wait.kind && self->wait.result) {
+  // A console module's call made again once its wait ended: the same wait, on the same object.
+  if (self != nullptr && self->wait.kind == wait.kind && self->wait.object == wait.object &&
+      self->wait.result) {
     return Collect(*self, timeout, outBits);
   }
   if (const std::optional<int> result = attempt()) return *result;

@@ -15,7 +15,8 @@ bool NotRunnable(const GuestThread& thread) { return thread.state == GuestThread
 [[noreturn]] void EndCallingThread(const Context& context, const char* service, int status,
                                    bool deleteIt) {
   context.machine->Report(service, {status}, 0, true);
-  context.thread->deleteWhenEnded = deleteIt;
+  // The loader's start thread goes when its routine ends, however it ends.
+  context.thread->deleteWhenEnded = deleteIt || context.thread->startRoutine;
   throw ThreadEnd{};
 }
 
@@ -39,7 +40,7 @@ CONSOLE_API int sceKernelSleepThread() {
 CONSOLE_API int sceKernelWakeupThread(SceUID threadId) {
   Machine* machine = CallingMachine();
   if (machine == nullptr) return kErrorKernelNoContext;
-  GuestThread* thread = machine->scheduler().Find(threadId);
+  GuestThread* thread = machine->scheduler().FindForModule(threadId);
   int result = 0;
   if (thread == nullptr) {
     result = kErrorUnknownThread;
@@ -70,8 +71,11 @@ CONSOLE_API int sceKernelExitDeleteThread(int status) {
 CONSOLE_API int sceKernelDeleteThread(SceUID threadId) {
   Machine* machine = CallingMachine();
   if (machine == nullptr) return kErrorKernelNoContext;
-  return machine->Report("sceKernelDeleteThread", {static_cast<std::uint32_t>(threadId)},
-                         machine->scheduler().Delete(threadId), true);
+  Scheduler& scheduler = machine->scheduler();
+  const int result = scheduler.FindForModule(threadId) == nullptr ? kErrorUnknownThread
+                                                                  : scheduler.Delete(threadId);
+  return machine->Report("sceKernelDeleteThread", {static_cast<std::uint32_t>(threadId)}, result,
+                         true);
 }
 
 CONSOLE_API SceUID sceKernelGetThreadId() {
@@ -86,7 +90,7 @@ CONSOLE_API int sceKernelChangeThreadPriority(SceUID threadId, int priority) {
   const Context& context = CurrentContext();
   if (context.machine == nullptr) return kErrorKernelNoContext;
   GuestThread* thread =
-      threadId == 0 ? context.thread : context.machine->scheduler().Find(threadId);
+      threadId == 0 ? context.thread : context.machine->scheduler().FindForModule(threadId);
   int result = 0;
   if (priority < Scheduler::kHighestUserPriority || priority > Scheduler::kLowestUserPriority) {
     result = kErrorIllegalPriority;

@@ -6,7 +6,7 @@
 // and as a native twin: "clock." values may differ between the two by a few service costs, and
 // "console." lines are written by the console build alone. With "hog" in
 // ms0:/schedule-scenario.txt it instead starts a thread that never waits; with "hold-start" its
-// start routine never returns.
+// start routine never returns; with "meddle" it reaches for the next module's start thread.
 #include "../probe_report.h"
 #include "../probe_scenario.h"
 #include "console/c_library.h"
@@ -549,6 +549,15 @@ CONSOLE_API int module_start(SceSize, void*) {
   ReadScenario("ms0:/schedule-scenario.txt", scenario, sizeof scenario);
   // A start routine that never returns: the loader, which waits for it, never goes on.
   if (IsScenario(scenario, "hold-start")) sceKernelSleepThread();
+  // The loader's thread for the next module's start, made at load: no module may touch it.
+  if (IsScenario(scenario, "meddle")) {
+    const SceUID next = sceKernelGetThreadId() + 1;
+    Line("meddle.delete", sceKernelDeleteThread(next));
+    Line("meddle.start", sceKernelStartThread(next, 0, nullptr));
+    Line("meddle.priority", sceKernelChangeThreadPriority(next, 0x40));
+    WriteReport();
+    return 0;
+  }
   if (!IsScenario(scenario, "hog")) StartThread();
   const SceUID thread = sceKernelCreateThread("schedule", Main, kMainPriority, 0x4000, 0, nullptr);
   sceKernelStartThread(thread, 0, nullptr);
