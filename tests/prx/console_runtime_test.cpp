@@ -248,14 +248,14 @@ TEST_F(ConsoleRuntimeTest, AThreadThatNeverWaitsIsPreemptedEachFrameUntilItsLimi
 
 TEST_F(ConsoleRuntimeTest, AServiceCallCountsAgainstTheCallersLimit) {
   // 20,000 opens of a missing name run few instructions of their own, but each call counts as
-  // a few hundred: a limit of three million stops them.
+  // over a thousand, the call and the name looked up: a limit of three million stops them.
   HostRun run = RunProbe("opens");
   EXPECT_EQ(run.status, kExitModuleFailed) << run.err;
   EXPECT_NE(run.out.find("ran more instructions than the limit (3000000) without waiting"),
             std::string::npos)
       << run.out;
   EXPECT_FALSE(std::filesystem::exists(folder / "stick/opens-done.bin"));
-  run = RunProbe("opens", 8, ProbePath("probe.prx"), false, {}, "20000000");
+  run = RunProbe("opens", 8, ProbePath("probe.prx"), false, {}, "40000000");
   EXPECT_EQ(run.status, kExitRan) << run.out << run.err;
   EXPECT_EQ(folder.Read("stick/opens-done.bin"), "done");
 }
