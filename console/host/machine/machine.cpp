@@ -206,6 +206,7 @@ void Machine::CheckDisplayedLines() {
 }
 
 void Machine::Vblank() {
+  trace_.EndFrame();
   AdvanceClockTo(FrameStartCycle(frame_ + 1));
   if (hasPendingDisplay_) {
     display_ = pendingDisplay_;
