@@ -35,7 +35,8 @@ CONSOLE_API int sceCtrlSetSamplingCycle(int cycle);
 // Sets digital or analogue sampling; returns the previous mode.
 CONSOLE_API int sceCtrlSetSamplingMode(int mode);
 // Fills `count` samples with the current state at once, without waiting; returns the count, or
-// kErrorIllegalArgument for a count under 1 and kErrorIllegalAddress for a bad pointer.
+// kErrorIllegalArgument for a count under 1 or over 64 (the samples the console keeps) and
+// kErrorIllegalAddress for a bad pointer.
 CONSOLE_API int sceCtrlPeekBufferPositive(ControllerSample* samples, int count);
 
 // Waits for the next vertical blank's sample, then fills `count` samples with it; returns the
