@@ -11,6 +11,11 @@ using namespace host;
 
 namespace {
 
+// The kernel sets up a new thread's stack, and the host console clears it in user RAM; unsure
+// whether the console's kernel clears it too, the host charges a word stored a cycle for it. Start
+// arguments are copied onto the stack at the same rate.
+constexpr std::uint64_t kBytesPerCycle = 4;
+
 SceUID CreateThread(const char* name, ThreadEntry entry, int initialPriority, int stackSize,
                     SceUInt attributes) {
   const Context& context = CurrentContext();
@@ -24,6 +29,7 @@ SceUID CreateThread(const char* name, ThreadEntry entry, int initialPriority, in
                                      "\" never ran: creating it failed with 0x80020190 (no room "
                                      "for its stack in user RAM, or the thread table is full)";
   }
+  if (id >= 0) context.machine->ChargeWork(static_cast<std::uint64_t>(stackSize) / kBytesPerCycle);
   return context.machine->Report("sceKernelCreateThread",
                                  {name, initialPriority, stackSize, attributes}, id, true);
 }
@@ -41,6 +47,7 @@ CONSOLE_API int sceKernelStartThread(SceUID threadId, SceSize argumentLength,
   Machine* machine = CallingMachine();
   if (machine == nullptr) return kErrorKernelNoContext;
   const int result = machine->scheduler().Start(threadId, argumentPointer, argumentLength);
+  if (result >= 0) machine->ChargeWork(argumentLength / kBytesPerCycle);
   return machine->Report("sceKernelStartThread",
                          {static_cast<std::uint32_t>(threadId), static_cast<int>(argumentLength)},
                          result, true);
