@@ -382,6 +382,11 @@ void CachedMemory::Invalidate(std::uint32_t offset, std::uint32_t size) {
   const auto lastLine = static_cast<std::uint32_t>((end - 1) / kLineSize);
   for (std::uint32_t line = offset / kLineSize; line <= lastLine; ++line) {
     const std::uint32_t page = line / kLinesPerPage;
+    // The CPU never touched the page: no line of it has anything to drop.
+    if (pageHeld_[page] == 0) {
+      line = (page + 1) * kLinesPerPage - 1;
+      continue;
+    }
     if (pageState_[page] == kTracked && LineDiffers(line)) {
       const std::uint32_t at = line * kLineSize;
       std::memcpy(host_ + at, shadow_ + at, kLineSize);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "console/cache.h"
 #include "services/service_table.h"
 #include "services/services_common.h"
@@ -8,7 +10,28 @@ namespace {
 
 enum class CacheWork { kWriteback, kInvalidate, kBoth };
 
+// The console's kernel works on a cache a line at a time, with a `cache` instruction and the loop
+// around it: 4 cycles a line is the least that can cost, a dirty line's trip to memory aside. A
+// range is charged for every line in it, mapped or not (unsure whether the kernel stops at the
+// cache's size for a large range, the host charges the whole range); the whole cache for every
+// line of it, 16 KiB in 64-byte lines, or for the lines the host's model goes through, when more.
+constexpr std::uint64_t kCyclesPerLine = 4;
+constexpr std::uint64_t kLineSize = 64;
+constexpr std::uint64_t kLinesInCache = 16 * 1024 / kLineSize;
+
+void ChargeRange(Machine& machine, std::uint32_t address, std::uint32_t size) {
+  if (size == 0) return;
+  const std::uint64_t first = address / kLineSize;
+  const std::uint64_t last = (std::uint64_t{address} + size - 1) / kLineSize;
+  machine.ChargeWork((last - first + 1) * kCyclesPerLine);
+}
+
+void ChargeWholeCache(Machine& machine, std::uint64_t linesWalked) {
+  machine.ChargeWork(std::max(kLinesInCache, linesWalked) * kCyclesPerLine);
+}
+
 void OnRange(Machine& machine, std::uint32_t address, std::uint32_t size, CacheWork work) {
+  ChargeRange(machine, address, size);
   if (work != CacheWork::kInvalidate) machine.memory().Writeback(address, size);
   if (work != CacheWork::kWriteback) machine.memory().Invalidate(address, size);
 }
@@ -29,14 +52,14 @@ void NativeRange(const char* service, const void* address, SceUInt size, CacheWo
 CONSOLE_API void sceKernelDcacheWritebackAll() {
   Machine* machine = CallingMachine();
   if (machine == nullptr) return;
-  machine->memory().WritebackAll();
+  ChargeWholeCache(*machine, machine->memory().WritebackAll());
   machine->Report("sceKernelDcacheWritebackAll", std::span<const TraceArgument>(), 0, false);
 }
 
 CONSOLE_API void sceKernelDcacheWritebackInvalidateAll() {
   Machine* machine = CallingMachine();
   if (machine == nullptr) return;
-  machine->memory().WritebackInvalidateAll();
+  ChargeWholeCache(*machine, machine->memory().WritebackInvalidateAll());
   machine->Report("sceKernelDcacheWritebackInvalidateAll", std::span<const TraceArgument>(), 0,
                   false);
 }
@@ -58,6 +81,7 @@ CONSOLE_API void sceKernelDcacheWritebackInvalidateRange(const void* address, Sc
 CONSOLE_API void sceKernelIcacheInvalidateAll() {
   Machine* machine = CallingMachine();
   if (machine == nullptr) return;
+  ChargeWholeCache(*machine, 0);
   machine->Report("sceKernelIcacheInvalidateAll", std::span<const TraceArgument>(), 0, false);
 }
 
@@ -65,6 +89,7 @@ CONSOLE_API void sceKernelIcacheInvalidateRange(const void* address, SceUInt siz
   Machine* machine = CallingMachine();
   if (machine == nullptr) return;
   const auto guest = machine->memory().AddressFromGuestPointer(address);
+  ChargeRange(*machine, guest.value_or(0), size);
   machine->Report("sceKernelIcacheInvalidateRange", {guest.value_or(0), size}, 0, false);
 }
 
@@ -79,6 +104,7 @@ void IcacheInvalidateAll(GuestCall& call) {
 
 void IcacheInvalidateRange(GuestCall& call) {
   call.machine().InvalidateInstructionCache(call.Word(0), call.Word(1));
+  ChargeRange(call.machine(), call.Word(0), call.Word(1));
   call.machine().Report("sceKernelIcacheInvalidateRange", {call.Word(0), call.Word(1)}, 0, false);
 }
 
