@@ -4,6 +4,7 @@
 #include "console/errors.h"
 #include "services/guest_record.h"
 #include "services/kernel_wait.h"
+#include "services/service_costs.h"
 #include "services/service_table.h"
 #include "services/services_common.h"
 
@@ -11,14 +12,7 @@ using namespace host;
 
 namespace {
 
-// The console's controller driver keeps its last 64 samples, and a read takes at most those.
-// Unsure whether it refuses more or fills 64, the host refuses a larger count as it does a count
-// under 1, before it touches the buffer.
-constexpr int kMostSamples = 64;
-// The kernel copies a sample's four words from its own buffer: a load and a store each.
-constexpr std::uint64_t kCyclesPerSample = 8;
-
-bool CountRefused(int count) { return count < 1 || count > kMostSamples; }
+bool CountRefused(int count) { return count < 1 || count > kMostControllerSamples; }
 
 void FillSamples(Machine& machine, ControllerSample* samples, int count) {
   const ControllerSample sample = machine.Sample();

@@ -4,25 +4,17 @@
 
 #include "console/errors.h"
 #include "machine/machine.h"
+#include "services/service_costs.h"
 
 namespace host {
-
-namespace {
-
-// The host's model of the cache goes through a buffer a page at a time: a page past the first
-// costs the caller this much, so a call handed megabytes it never copies still pays for them.
-constexpr std::uint64_t kCyclesPerPage = 16;
-constexpr std::uint64_t kPageSize = 4096;
-
-}  // namespace
 
 void* GuestCall::Copied(int index, std::uint32_t size, bool store) {
   const std::uint32_t length = std::max<std::uint32_t>(size, 1);
   void* bytes = machine_.memory().Translate(ModuleAddress{arguments_[index]}, length);
   if (bytes == nullptr) return nullptr;
-  const std::uint64_t first = arguments_[index] / kPageSize;
-  const std::uint64_t last = (std::uint64_t{arguments_[index]} + length - 1) / kPageSize;
-  machine_.ChargeWork((last - first) * kCyclesPerPage);
+  const std::uint64_t first = arguments_[index] / kBufferPageSize;
+  const std::uint64_t last = (std::uint64_t{arguments_[index]} + length - 1) / kBufferPageSize;
+  machine_.ChargeWork((last - first) * kCyclesPerBufferPage);
   machine_.memory().CpuAccess(arguments_[index], length, store);
   if (store && outputCount_ < outputs_.size())
     outputs_[outputCount_++] = {arguments_[index], length};

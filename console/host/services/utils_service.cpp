@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "console/cache.h"
+#include "services/service_costs.h"
 #include "services/service_table.h"
 #include "services/services_common.h"
 
@@ -10,37 +11,30 @@ namespace {
 
 enum class CacheWork { kWriteback, kInvalidate, kBoth };
 
-// The console's kernel works on a cache a line at a time, with a `cache` instruction and the loop
-// around it: 4 cycles a line is the least that can cost, a dirty line's trip to memory aside. A
-// range is charged for every line in it, mapped or not (unsure whether the kernel stops at the
-// cache's size for a large range, the host charges the whole range); the whole cache for every
-// line of it, 16 KiB in 64-byte lines, or for the lines the host's model goes through, when more.
-constexpr std::uint64_t kCyclesPerLine = 4;
-constexpr std::uint64_t kLineSize = 64;
-constexpr std::uint64_t kLinesInCache = 16 * 1024 / kLineSize;
-
-void ChargeRange(Machine& machine, std::uint32_t address, std::uint32_t size) {
+// Every line of the range, as the console's kernel goes through them.
+void ChargeRange(Machine& machine, std::uint64_t address, std::uint32_t size) {
   if (size == 0) return;
-  const std::uint64_t first = address / kLineSize;
-  const std::uint64_t last = (std::uint64_t{address} + size - 1) / kLineSize;
-  machine.ChargeWork((last - first + 1) * kCyclesPerLine);
+  const std::uint64_t first = address / kCacheLineSize;
+  const std::uint64_t last = (address + size - 1) / kCacheLineSize;
+  machine.ChargeWork((last - first + 1) * kCyclesPerCacheLine);
 }
 
 void ChargeWholeCache(Machine& machine, std::uint64_t linesWalked) {
-  machine.ChargeWork(std::max(kLinesInCache, linesWalked) * kCyclesPerLine);
+  machine.ChargeWork(std::max(kLinesInCache, linesWalked) * kCyclesPerCacheLine);
 }
 
 void OnRange(Machine& machine, std::uint32_t address, std::uint32_t size, CacheWork work) {
-  ChargeRange(machine, address, size);
   if (work != CacheWork::kInvalidate) machine.memory().Writeback(address, size);
   if (work != CacheWork::kWriteback) machine.memory().Invalidate(address, size);
 }
 
-// A native module's pointer: its own memory has no cache, video memory has.
+// A native module's pointer: its own memory has no cache, video memory has. The range costs the
+// same either way, as on the console.
 void NativeRange(const char* service, const void* address, SceUInt size, CacheWork work) {
   Machine* machine = CallingMachine();
   if (machine == nullptr) return;
   const auto guest = machine->memory().AddressFromGuestPointer(address);
+  ChargeRange(*machine, guest.value_or(reinterpret_cast<std::uintptr_t>(address)), size);
   if (guest) OnRange(*machine, *guest, size, work);
   machine->Report(service, {guest.value_or(0), size}, 0, false);
 }
@@ -89,7 +83,7 @@ CONSOLE_API void sceKernelIcacheInvalidateRange(const void* address, SceUInt siz
   Machine* machine = CallingMachine();
   if (machine == nullptr) return;
   const auto guest = machine->memory().AddressFromGuestPointer(address);
-  ChargeRange(*machine, guest.value_or(0), size);
+  ChargeRange(*machine, guest.value_or(reinterpret_cast<std::uintptr_t>(address)), size);
   machine->Report("sceKernelIcacheInvalidateRange", {guest.value_or(0), size}, 0, false);
 }
 
@@ -116,6 +110,7 @@ void GuestRange(GuestCall& call) {
   static constexpr const char* kNames[] = {"sceKernelDcacheWritebackRange",
                                            "sceKernelDcacheInvalidateRange",
                                            "sceKernelDcacheWritebackInvalidateRange"};
+  ChargeRange(call.machine(), call.Word(0), call.Word(1));
   OnRange(call.machine(), call.Word(0), call.Word(1), work);
   call.machine().Report(kNames[static_cast<int>(work)], {call.Word(0), call.Word(1)}, 0, false);
 }
