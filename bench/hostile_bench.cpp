@@ -1,7 +1,11 @@
 // What hostile console modules can cost the host: loading a mebibyte of forbidden words, a frame
-// in which a thread that never waits spends a whole frame's time, and a module's worth of names
-// built to demangle huge.
+// in which a thread that never waits spends a whole frame's time, frames of loops that each make
+// one costly service call for ever, and a module's worth of names built to demangle huge.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -41,18 +45,39 @@ void LoadAMebibyteOfForbiddenWords(benchmark::State& state) {
 }
 BENCHMARK(LoadAMebibyteOfForbiddenWords)->Unit(benchmark::kMillisecond);
 
-// Frames of the probe from its third on, where it does what `scenario` says.
-void ProbeFrames(benchmark::State& state, const char* scenario) {
-  const auto stick = std::filesystem::temp_directory_path() / "hostile-bench-stick";
+// The bytes the heap holds now, large blocks mapped on their own included.
+std::size_t HeapInUse() {
+  const struct mallinfo2 heap = mallinfo2();
+  return heap.uordblks + heap.hblkhd;
+}
+
+// Frames of the probe from its third on, where it does what `scenario` says, on `stick` (made
+// afresh when none is given). The heap the frames took since the load, and the trace's bytes a
+// frame, are counted.
+void ProbeFrames(benchmark::State& state, const char* scenario, std::filesystem::path stick = {}) {
+  const bool own = stick.empty();
+  if (own) stick = std::filesystem::temp_directory_path() / "hostile-bench-stick";
   std::filesystem::create_directories(stick);
   std::ofstream(stick / "probe.txt") << scenario;
-  host::Machine machine;
-  machine.InsertStick(stick);
-  machine.SetInstructionLimit(UINT64_MAX);
-  if (machine.LoadModule(PROBE_PRX).module == nullptr) return state.SkipWithError("cannot load");
-  for (int frame = 0; frame < 3; ++frame) machine.RunFrame();
-  for (auto _ : state) machine.RunFrame();
-  std::filesystem::remove_all(stick);
+  std::uint64_t traced = 0;
+  {
+    host::Machine machine;
+    machine.InsertStick(stick);
+    machine.SetInstructionLimit(UINT64_MAX);
+    machine.trace().SetSink([&traced](const std::string& line) { traced += line.size() + 1; });
+    if (machine.LoadModule(PROBE_PRX).module == nullptr) return state.SkipWithError("cannot load");
+    const std::size_t heap = HeapInUse();
+    for (int frame = 0; frame < 3; ++frame) machine.RunFrame();
+    traced = 0;
+    for (auto _ : state) machine.RunFrame();
+    state.counters["heap MB"] =
+        static_cast<double>(HeapInUse() - std::min(heap, HeapInUse())) / (1 << 20);
+    state.counters["trace bytes/frame"] =
+        static_cast<double>(traced) / static_cast<double>(state.iterations());
+    state.counters["frames"] = static_cast<double>(state.iterations());
+  }
+  std::filesystem::remove(stick / "probe.txt");
+  if (own) std::filesystem::remove_all(stick);
 }
 
 // An endless loop, paused at each vertical blank, the frame's time spent.
@@ -63,6 +88,85 @@ BENCHMARK(FrameWithAThreadThatNeverWaits)->Unit(benchmark::kMillisecond);
 void FrameWithAHugePrimitive(benchmark::State& state) { ProbeFrames(state, "huge-primitive"); }
 // Fewer frames than the primitive takes, so every one measured is busy.
 BENCHMARK(FrameWithAHugePrimitive)->Unit(benchmark::kMillisecond)->Iterations(1000);
+
+// A loop of calls that cost little: the host's own cost of a service call.
+void FrameOfCheapCalls(benchmark::State& state) { ProbeFrames(state, "cheap-calls"); }
+BENCHMARK(FrameOfCheapCalls)->Unit(benchmark::kMillisecond);
+
+// Loops of one call each over 16 MiB: samples peeked, samples read by 200 threads, a stack made
+// and deleted, the cache written back and invalidated, a dirty line a page written back.
+void FrameOfHostileLoop(benchmark::State& state, const char* scenario) {
+  ProbeFrames(state, scenario);
+}
+BENCHMARK_CAPTURE(FrameOfHostileLoop, peek_16_MiB, "peek-huge")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FrameOfHostileLoop, read_16_MiB_200_threads, "read-huge")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FrameOfHostileLoop, stack_16_MiB, "stack-loop")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FrameOfHostileLoop, invalidate_16_MiB, "cache-loop")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FrameOfHostileLoop, writeback_dirty_line_a_page, "writeback-loop")
+    ->Unit(benchmark::kMillisecond);
+// 60 folders the module makes, one in the other, then a status asked from the deepest.
+BENCHMARK_CAPTURE(FrameOfHostileLoop, status_60_levels_deep, "nest")->Unit(benchmark::kMillisecond);
+// Failing calls that carry a path of 1,023 bytes, traced.
+BENCHMARK_CAPTURE(FrameOfHostileLoop, traced_long_paths, "long-paths")
+    ->Unit(benchmark::kMillisecond);
+
+// A stick of folders "d" one in the other, as deep as the host's paths allow.
+std::filesystem::path DeepStick() {
+  static const std::filesystem::path stick = [] {
+    const auto root = std::filesystem::temp_directory_path() / "hostile-bench-deep";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    const std::size_t levels = (4000 - root.native().size()) / 2;
+    for (std::size_t level = 0; level < levels && folder >= 0; ++level) {
+      ::mkdirat(folder, "d", 0755);
+      const int inner = ::openat(folder, "d", O_RDONLY | O_DIRECTORY);
+      ::close(folder);
+      folder = inner;
+    }
+    if (folder >= 0) ::close(folder);
+    return root;
+  }();
+  return stick;
+}
+
+// The module changes to the deepest folder, then asks for a status there.
+void FrameOfStatusAtTheBottom(benchmark::State& state) {
+  ProbeFrames(state, "descend", DeepStick());
+}
+BENCHMARK(FrameOfStatusAtTheBottom)->Unit(benchmark::kMillisecond);
+
+// A stick whose folder "big" holds FAT's most entries, 65,536 files of 255-byte names.
+std::filesystem::path BigFolderStick() {
+  static const std::filesystem::path stick = [] {
+    const auto root = std::filesystem::temp_directory_path() / "hostile-bench-big";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "big");
+    const int folder = ::open((root / "big").c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 65536 && folder >= 0; ++i) {
+      const std::string number = std::to_string(i);
+      const std::string name = std::string(255 - number.size(), 'n') + number;
+      ::close(::openat(folder, name.c_str(), O_WRONLY | O_CREAT, 0644));
+    }
+    if (folder >= 0) ::close(folder);
+    return root;
+  }();
+  return stick;
+}
+
+// Loops over the big folder: opened and closed, listed whole, a folder made and removed in it,
+// and 64 listings of it opened and never closed.
+void FrameInABigFolder(benchmark::State& state, const char* scenario) {
+  ProbeFrames(state, scenario, BigFolderStick());
+}
+BENCHMARK_CAPTURE(FrameInABigFolder, open_and_close, "dopen-big")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FrameInABigFolder, list, "dread-big")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FrameInABigFolder, make_and_remove, "mkdir-big")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FrameInABigFolder, hold_64_listings, "dopen-hold")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // Names whose every level is a template of two of the one before: each doubles what it
 // demangles to.
@@ -82,4 +186,13 @@ BENCHMARK(DemangleAModuleOfDoublingNames)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const char* made : {"hostile-bench-deep", "hostile-bench-big"}) {
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / made);
+  }
+  return 0;
+}

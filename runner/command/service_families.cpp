@@ -42,13 +42,7 @@ std::variant<std::set<std::string>, std::string> ParseServiceFamilies(std::strin
   }
 }
 
-std::string FamilyOfTraceLine(std::string_view line) {
-  // "frame 12 tolvaric.prx: sceIoOpen(...) = 3" or "boot sceKernelCreateThread(...) = ..."
-  const auto open = line.find('(');
-  if (open == std::string_view::npos) return {};
-  const auto space = line.rfind(' ', open);
-  const std::string_view service =
-      line.substr(space == std::string_view::npos ? 0 : space + 1, open - space - 1);
+std::string FamilyOfService(std::string_view service) {
   const host::ServiceRow* row = host::FindServiceNamed(service);
   if (row == nullptr) return {};
   for (const Family& family : kFamilies) {

@@ -8,5 +8,5 @@
 
 // "io,ge" as the set of families, or a message naming what is not one.
 std::variant<std::set<std::string>, std::string> ParseServiceFamilies(std::string_view list);
-// The family of the service a trace line records; empty for a line that records no call.
-std::string FamilyOfTraceLine(std::string_view line);
+// The family of a service by its name; empty for a name that is no service.
+std::string FamilyOfService(std::string_view service);

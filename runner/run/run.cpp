@@ -238,13 +238,14 @@ int RunWithDebugger(const RunOptions& options, std::ostream& out, std::ostream& 
   if (options.traceAll) machine.TraceEveryCall();
   if (!options.profile.empty()) machine.EnableProfile();
   if (trace) {
-    machine.trace().SetSink([&trace, &plan](const std::string& line) {
-      // Lines that record no call (faults, unloads) always stay.
-      const std::string family = FamilyOfTraceLine(line);
-      if (plan.traceFamilies.empty() || family.empty() || plan.traceFamilies.contains(family)) {
-        trace->Write(line);
-      }
-    });
+    machine.trace().SetSink([&trace](const std::string& line) { trace->Write(line); });
+    // Lines that record no call (faults, unloads) always stay.
+    if (!plan.traceFamilies.empty()) {
+      machine.trace().SetCallFilter([&plan](std::string_view service) {
+        const std::string family = FamilyOfService(service);
+        return family.empty() || plan.traceFamilies.contains(family);
+      });
+    }
   }
   // The buttons of the frame being run, settled once a frame: the script's and the player's.
   ButtonSet held = script.ButtonsAt(0);

@@ -14,6 +14,7 @@
 #include "machine/machine.h"
 #include "run/plugin_host.h"
 #include "sample_files.h"
+#include "services/service_costs.h"
 #include "support/host_command.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
@@ -248,16 +249,57 @@ TEST_F(ConsoleRuntimeTest, AThreadThatNeverWaitsIsPreemptedEachFrameUntilItsLimi
 
 TEST_F(ConsoleRuntimeTest, AServiceCallCountsAgainstTheCallersLimit) {
   // 20,000 opens of a missing name run few instructions of their own, but each call counts as
-  // a few hundred: a limit of three million stops them.
+  // over a thousand, the call and the name looked up: a limit of three million stops them.
   HostRun run = RunProbe("opens");
   EXPECT_EQ(run.status, kExitModuleFailed) << run.err;
   EXPECT_NE(run.out.find("ran more instructions than the limit (3000000) without waiting"),
             std::string::npos)
       << run.out;
   EXPECT_FALSE(std::filesystem::exists(folder / "stick/opens-done.bin"));
-  run = RunProbe("opens", 8, ProbePath("probe.prx"), false, {}, "20000000");
+  run = RunProbe("opens", 12, ProbePath("probe.prx"), false, {}, "40000000");
   EXPECT_EQ(run.status, kExitRan) << run.out << run.err;
   EXPECT_EQ(folder.Read("stick/opens-done.bin"), "done");
+}
+
+TEST_F(ConsoleRuntimeTest, ALoopOfCostlyCallsIsStoppedByTheLimitAfterTheFewItPaysFor) {
+  // Each call is charged at least what it touches, so ten million instructions' worth holds only
+  // so many of them however little code the loop runs; uncharged, tens of thousands would fit.
+  constexpr std::uint64_t kLimit = 10'000'000;
+  constexpr std::uint64_t k16MiB = 16 * 1024 * 1024;
+  const struct {
+    const char* scenario;
+    const char* call;
+    std::uint64_t leastCharge;
+  } cases[] = {
+      {"stack-loop", "sceKernelCreateThread(\"stack\"", k16MiB / host::kStackBytesPerCycle},
+      {"cache-loop", "sceKernelDcacheWritebackInvalidateRange(",
+       k16MiB / host::kCacheLineSize * host::kCyclesPerCacheLine},
+      {"writeback-loop", "sceKernelDcacheWritebackRange(",
+       k16MiB / host::kCacheLineSize * host::kCyclesPerCacheLine},
+      {"nest", "sceIoGetstat(\"x\"", 60 * host::Stick::kWorkPerLevel / 4},
+      {"long-paths", "sceIoGetstat(\"ms0:/aaa", 1018 * host::Stick::kWorkPerPathByte / 4},
+  };
+  for (const auto& c : cases) {
+    const HostRun run = RunProbe(c.scenario, 8, ProbePath("probe.prx"), false, {"--trace-all"},
+                                 std::to_string(kLimit));
+    EXPECT_NE(run.out.find("ran more instructions than the limit"), std::string::npos)
+        << c.scenario << "\n"
+        << run.out;
+    // The probe's calls, and whatever calls the trace left out of a full frame.
+    const std::string probeCall = std::string("probe.prx: ") + c.call;
+    std::uint64_t calls = 0;
+    for (auto at = run.trace.find(probeCall); at != std::string::npos;
+         at = run.trace.find(probeCall, at + 1)) {
+      ++calls;
+    }
+    const std::string leftOut = " trace: ";
+    for (auto at = run.trace.find(leftOut); at != std::string::npos;
+         at = run.trace.find(leftOut, at + 1)) {
+      calls += std::stoull(run.trace.substr(at + leftOut.size()));
+    }
+    EXPECT_GE(calls, 1u) << c.scenario;
+    EXPECT_LE(calls, kLimit / c.leastCharge + 1) << c.scenario;
+  }
 }
 
 TEST_F(ConsoleRuntimeTest, WhatAQueuedListHandedTheEngineIsWatchedUntilTheModuleSeesItDone) {

@@ -1,6 +1,8 @@
 #include "common/trace.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "console/errors.h"
 
@@ -13,10 +15,14 @@ std::string Hex(std::uint32_t value) {
   return buffer;
 }
 
+// A long text is cut after Trace::kLongestTextShown bytes, its length said after the quotes:
+// "ms0:/aaaa"... (1023 bytes).
 std::string Quote(const char* text) {
   if (text == nullptr) return "null";
+  const std::size_t length = std::strlen(text);
+  const char* const end = text + std::min(length, Trace::kLongestTextShown);
   std::string quoted = "\"";
-  for (const char* c = text; *c != '\0'; ++c) {
+  for (const char* c = text; c != end; ++c) {
     const auto byte = static_cast<unsigned char>(*c);
     if (byte == '"' || byte == '\\') {
       quoted += '\\';
@@ -29,7 +35,9 @@ std::string Quote(const char* text) {
       quoted += *c;
     }
   }
-  return quoted + "\"";
+  quoted += '"';
+  if (end != text + length) quoted += "... (" + std::to_string(length) + " bytes)";
+  return quoted;
 }
 
 std::string FrameLabel(int frame) { return frame < 0 ? "boot" : "frame " + std::to_string(frame); }
@@ -91,7 +99,13 @@ std::string FormatResult(int result) {
 
 void Trace::Record(int frame, std::string_view module, std::string_view service,
                    std::span<const TraceArgument> arguments, int result) {
-  if (!sink_) return;
+  if (!sink_ || (filter_ && !filter_(service))) return;
+  EnterFrame(frame);
+  if (callsInFrame_ >= kMostCallsPerFrame) {
+    ++leftOut_;
+    return;
+  }
+  ++callsInFrame_;
   std::string line = FrameLabel(frame) + " ";
   if (!module.empty()) line += std::string(module) + ": ";
   line += std::string(service) + "(";
@@ -106,7 +120,25 @@ void Trace::Record(int frame, std::string_view module, std::string_view service,
 }
 
 void Trace::Note(int frame, std::string_view what) {
-  if (sink_) sink_(FrameLabel(frame) + " " + std::string(what));
+  if (!sink_) return;
+  EnterFrame(frame);
+  sink_(FrameLabel(frame) + " " + std::string(what));
+}
+
+void Trace::EnterFrame(int frame) {
+  if (frame == frame_) return;
+  EndFrame();
+  frame_ = frame;
+}
+
+void Trace::EndFrame() {
+  if (leftOut_ > 0 && sink_) {
+    sink_(FrameLabel(frame_) + " trace: " + std::to_string(leftOut_) +
+          " more calls left out, at most " + std::to_string(kMostCallsPerFrame) +
+          " are traced a frame");
+  }
+  callsInFrame_ = 0;
+  leftOut_ = 0;
 }
 
 }  // namespace host

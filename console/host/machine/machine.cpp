@@ -212,6 +212,7 @@ void Machine::CheckDisplayedLines() {
 }
 
 void Machine::Vblank() {
+  trace_.EndFrame();
   AdvanceClockTo(FrameStartCycle(frame_ + 1));
   if (hasPendingDisplay_) {
     display_ = pendingDisplay_;
@@ -257,6 +258,10 @@ int Machine::Report(std::string_view service, std::span<const TraceArgument> arg
   if (context.machine == this && context.thread != nullptr && !context.thread->OnMipsCore()) {
     clock_ += TakeServiceCost();
     scheduler_.AfterNativeService(*context.thread);
+  } else if (context.thread == nullptr) {
+    // Called outside any thread, nobody pays: what the service charged is not left for the next
+    // thread's call. The stick keeps its own count for whoever asks.
+    workCharged_ = 0;
   }
   return result;
 }

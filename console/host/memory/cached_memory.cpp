@@ -316,14 +316,32 @@ void CachedMemory::MarkChanged(std::uint32_t offset, std::uint32_t size, CacheWr
   }
 }
 
+namespace {
+
+// Whether two lines differ, a word at a time without a call: a writeback of a range compares
+// every line the CPU may hold.
+bool LinesDiffer(const std::uint8_t* a, const std::uint8_t* b) {
+  std::uint64_t differs = 0;
+  for (std::uint32_t at = 0; at < CachedMemory::kLineSize; at += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    differs |= x ^ y;
+  }
+  return differs != 0;
+}
+
+}  // namespace
+
 bool CachedMemory::LineDiffers(std::uint32_t line) const {
   const std::uint32_t offset = line * kLineSize;
-  return std::memcmp(host_ + offset, shadow_ + offset, kLineSize) != 0;
+  return LinesDiffer(host_ + offset, shadow_ + offset);
 }
 
 bool CachedMemory::KeptDiffers(std::uint32_t line) const {
   const std::uint32_t offset = line * kLineSize;
-  return std::memcmp(host_ + offset, cpuCopy_ + offset, kLineSize) != 0;
+  return LinesDiffer(host_ + offset, cpuCopy_ + offset);
 }
 
 void CachedMemory::DropKept(std::uint32_t line) {
@@ -382,6 +400,11 @@ void CachedMemory::Invalidate(std::uint32_t offset, std::uint32_t size) {
   const auto lastLine = static_cast<std::uint32_t>((end - 1) / kLineSize);
   for (std::uint32_t line = offset / kLineSize; line <= lastLine; ++line) {
     const std::uint32_t page = line / kLinesPerPage;
+    // The CPU never touched the page: no line of it has anything to drop.
+    if (pageHeld_[page] == 0) {
+      line = (page + 1) * kLinesPerPage - 1;
+      continue;
+    }
     if (pageState_[page] == kTracked && LineDiffers(line)) {
       const std::uint32_t at = line * kLineSize;
       std::memcpy(host_ + at, shadow_ + at, kLineSize);

@@ -94,6 +94,10 @@ class CachedMemory {
 
   // Whether any line can be dirty: false lets readers skip the comparison.
   bool MayHoldDirtyLines() const { return holdingCount_ > 0; }
+  // The pages that may hold dirty lines, which a writeback of everything goes through, and the
+  // pages the CPU touched, which an invalidate of everything goes through too.
+  std::uint32_t PagesHoldingDirtyLines() const { return holdingCount_; }
+  std::uint32_t PagesTouched() const { return heldCount_; }
 
   // What the model saw since the last ClearEvents, oldest first; past kMaxEvents, more are lost.
   std::span<const CacheEvent> events() const { return {events_.data(), eventCount_}; }

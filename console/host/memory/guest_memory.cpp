@@ -200,9 +200,14 @@ void GuestMemory::Writeback(std::uint32_t address, std::uint32_t size) {
                     });
 }
 
-void GuestMemory::WritebackAll() {
+std::uint64_t GuestMemory::WritebackAll() {
+  std::uint64_t pages = vram_.PagesHoldingDirtyLines();
   vram_.WritebackAll();
-  if (userRam_) userRam_->WritebackAll();
+  if (userRam_) {
+    pages += userRam_->PagesHoldingDirtyLines();
+    userRam_->WritebackAll();
+  }
+  return pages * (CachedMemory::kPageSize / CachedMemory::kLineSize);
 }
 
 void GuestMemory::Invalidate(std::uint32_t address, std::uint32_t size) {
@@ -212,9 +217,14 @@ void GuestMemory::Invalidate(std::uint32_t address, std::uint32_t size) {
                     });
 }
 
-void GuestMemory::WritebackInvalidateAll() {
+std::uint64_t GuestMemory::WritebackInvalidateAll() {
+  std::uint64_t pages = vram_.PagesHoldingDirtyLines() + vram_.PagesTouched();
   vram_.WritebackInvalidateAll();
-  if (userRam_) userRam_->WritebackInvalidateAll();
+  if (userRam_) {
+    pages += userRam_->PagesHoldingDirtyLines() + userRam_->PagesTouched();
+    userRam_->WritebackInvalidateAll();
+  }
+  return pages * (CachedMemory::kPageSize / CachedMemory::kLineSize);
 }
 
 void GuestMemory::CpuAccess(std::uint32_t address, std::uint32_t size, bool store) {

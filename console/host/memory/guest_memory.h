@@ -63,9 +63,11 @@ class GuestMemory {
   // The data cache's side of guest memory, by guest address (either view); ranges outside user
   // RAM and video memory are left alone.
   void Writeback(std::uint32_t address, std::uint32_t size);
-  void WritebackAll();
   void Invalidate(std::uint32_t address, std::uint32_t size);
-  void WritebackInvalidateAll();
+  // Each returns the lines it went through: the pages that may hold dirty lines, and for the
+  // invalidate every page the CPU touched too.
+  std::uint64_t WritebackAll();
+  std::uint64_t WritebackInvalidateAll();
   // A copy the system makes through the CPU's cache for a console module: its input (a load) or
   // its output (a store).
   void CpuAccess(std::uint32_t address, std::uint32_t size, bool store);

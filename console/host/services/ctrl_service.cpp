@@ -4,19 +4,31 @@
 #include "console/errors.h"
 #include "services/guest_record.h"
 #include "services/kernel_wait.h"
+#include "services/service_costs.h"
 #include "services/service_table.h"
 #include "services/services_common.h"
 
 using namespace host;
 
+namespace {
+
+bool CountRefused(int count) { return count < 1 || count > kMostControllerSamples; }
+
+void FillSamples(Machine& machine, ControllerSample* samples, int count) {
+  const ControllerSample sample = machine.Sample();
+  for (int i = 0; i < count; ++i) samples[i] = sample;
+  machine.ChargeWork(static_cast<std::uint64_t>(count) * kCyclesPerSample);
+}
+
+}  // namespace
+
 CONSOLE_API int sceCtrlPeekBufferPositive(ControllerSample* samples, int count) {
   Machine* machine = CallingMachine();
   if (machine == nullptr) return kErrorKernelNoContext;
-  if (samples == nullptr || count < 1) {
+  if (samples == nullptr || CountRefused(count)) {
     return machine->Report("sceCtrlPeekBufferPositive", {count}, kErrorIllegalArgument, false);
   }
-  const ControllerSample sample = machine->Sample();
-  for (int i = 0; i < count; ++i) samples[i] = sample;
+  FillSamples(*machine, samples, count);
   return machine->Report("sceCtrlPeekBufferPositive", {count}, count, false);
 }
 
@@ -24,7 +36,7 @@ CONSOLE_API int sceCtrlReadBufferPositive(ControllerSample* samples, int count) 
   const Context& context = CurrentContext();
   if (context.machine == nullptr || context.thread == nullptr) return kErrorKernelNoContext;
   Machine& machine = *context.machine;
-  if (samples == nullptr || count < 1) {
+  if (samples == nullptr || CountRefused(count)) {
     return machine.Report("sceCtrlReadBufferPositive", {count}, kErrorIllegalArgument, false);
   }
   // A sample is taken at each vertical blank: the read waits for the next one.
@@ -32,8 +44,7 @@ CONSOLE_API int sceCtrlReadBufferPositive(ControllerSample* samples, int count) 
   wait.kind = ThreadWait::Kind::kSample;
   const int result = WaitUntil(context, wait, nullptr, [] { return std::nullopt; });
   if (WaitingToCollect(context)) return 0;
-  const ControllerSample sample = machine.Sample();
-  for (int i = 0; i < count; ++i) samples[i] = sample;
+  FillSamples(machine, samples, count);
   return machine.Report("sceCtrlReadBufferPositive", {count}, result < 0 ? result : count, false);
 }
 
@@ -88,22 +99,18 @@ CONSOLE_API int sceCtrlSetSamplingMode(int mode) {
 
 namespace {
 
-// The module's buffer for `count` samples (null for none asked, or a null pointer, which the
+// The module's buffer for `count` samples (null for a count refused, or a null pointer, which the
 // service refuses as it does a native module's); `bad` when it is not all mapped or not on a word,
 // where the console's kernel could not store the samples' words.
 ControllerSample* SampleBuffer(GuestCall& call, bool& bad) {
   const int count = call.Int(1);
-  if (count < 1 || call.Word(0) == 0) return nullptr;
+  if (CountRefused(count) || call.Word(0) == 0) return nullptr;
   if (call.Word(0) % 4 != 0) {
     bad = true;
     return nullptr;
   }
-  const std::uint64_t size =
-      std::uint64_t{static_cast<std::uint32_t>(count)} * sizeof(ControllerSample);
-  auto* samples =
-      size <= 0xFFFFFFFF
-          ? static_cast<ControllerSample*>(call.Output(0, static_cast<std::uint32_t>(size)))
-          : nullptr;
+  auto* samples = static_cast<ControllerSample*>(
+      call.Output(0, static_cast<std::uint32_t>(count) * sizeof(ControllerSample)));
   bad = samples == nullptr;
   return samples;
 }

@@ -4,6 +4,7 @@
 
 #include "console/errors.h"
 #include "machine/machine.h"
+#include "services/service_costs.h"
 
 namespace host {
 
@@ -11,6 +12,9 @@ void* GuestCall::Copied(int index, std::uint32_t size, bool store) {
   const std::uint32_t length = std::max<std::uint32_t>(size, 1);
   void* bytes = machine_.memory().Translate(ModuleAddress{arguments_[index]}, length);
   if (bytes == nullptr) return nullptr;
+  const std::uint64_t first = arguments_[index] / kBufferPageSize;
+  const std::uint64_t last = (std::uint64_t{arguments_[index]} + length - 1) / kBufferPageSize;
+  machine_.ChargeWork((last - first) * kCyclesPerBufferPage);
   machine_.memory().CpuAccess(arguments_[index], length, store);
   if (store && outputCount_ < outputs_.size())
     outputs_[outputCount_++] = {arguments_[index], length};

@@ -4,6 +4,7 @@
 #include "console/errors.h"
 #include "console/kernel.h"
 #include "services/kernel_wait.h"
+#include "services/service_costs.h"
 #include "services/service_table.h"
 #include "services/services_common.h"
 
@@ -24,6 +25,8 @@ SceUID CreateThread(const char* name, ThreadEntry entry, int initialPriority, in
                                      "\" never ran: creating it failed with 0x80020190 (no room "
                                      "for its stack in user RAM, or the thread table is full)";
   }
+  if (id >= 0)
+    context.machine->ChargeWork(static_cast<std::uint64_t>(stackSize) / kStackBytesPerCycle);
   return context.machine->Report("sceKernelCreateThread",
                                  {name, initialPriority, stackSize, attributes}, id, true);
 }
@@ -41,6 +44,7 @@ CONSOLE_API int sceKernelStartThread(SceUID threadId, SceSize argumentLength,
   Machine* machine = CallingMachine();
   if (machine == nullptr) return kErrorKernelNoContext;
   const int result = machine->scheduler().Start(threadId, argumentPointer, argumentLength);
+  if (result >= 0) machine->ChargeWork(argumentLength / kStackBytesPerCycle);
   return machine->Report("sceKernelStartThread",
                          {static_cast<std::uint32_t>(threadId), static_cast<int>(argumentLength)},
                          result, true);

@@ -1,4 +1,7 @@
+#include <algorithm>
+
 #include "console/cache.h"
+#include "services/service_costs.h"
 #include "services/service_table.h"
 #include "services/services_common.h"
 
@@ -8,16 +11,30 @@ namespace {
 
 enum class CacheWork { kWriteback, kInvalidate, kBoth };
 
+// Every line of the range, as the console's kernel goes through them.
+void ChargeRange(Machine& machine, std::uint64_t address, std::uint32_t size) {
+  if (size == 0) return;
+  const std::uint64_t first = address / kCacheLineSize;
+  const std::uint64_t last = (address + size - 1) / kCacheLineSize;
+  machine.ChargeWork((last - first + 1) * kCyclesPerCacheLine);
+}
+
+void ChargeWholeCache(Machine& machine, std::uint64_t linesWalked) {
+  machine.ChargeWork(std::max(kLinesInCache, linesWalked) * kCyclesPerCacheLine);
+}
+
 void OnRange(Machine& machine, std::uint32_t address, std::uint32_t size, CacheWork work) {
   if (work != CacheWork::kInvalidate) machine.memory().Writeback(address, size);
   if (work != CacheWork::kWriteback) machine.memory().Invalidate(address, size);
 }
 
-// A native module's pointer: its own memory has no cache, video memory has.
+// A native module's pointer: its own memory has no cache, video memory has. The range costs the
+// same either way, as on the console.
 void NativeRange(const char* service, const void* address, SceUInt size, CacheWork work) {
   Machine* machine = CallingMachine();
   if (machine == nullptr) return;
   const auto guest = machine->memory().AddressFromGuestPointer(address);
+  ChargeRange(*machine, guest.value_or(reinterpret_cast<std::uintptr_t>(address)), size);
   if (guest) OnRange(*machine, *guest, size, work);
   machine->Report(service, {guest.value_or(0), size}, 0, false);
 }
@@ -29,14 +46,14 @@ void NativeRange(const char* service, const void* address, SceUInt size, CacheWo
 CONSOLE_API void sceKernelDcacheWritebackAll() {
   Machine* machine = CallingMachine();
   if (machine == nullptr) return;
-  machine->memory().WritebackAll();
+  ChargeWholeCache(*machine, machine->memory().WritebackAll());
   machine->Report("sceKernelDcacheWritebackAll", std::span<const TraceArgument>(), 0, false);
 }
 
 CONSOLE_API void sceKernelDcacheWritebackInvalidateAll() {
   Machine* machine = CallingMachine();
   if (machine == nullptr) return;
-  machine->memory().WritebackInvalidateAll();
+  ChargeWholeCache(*machine, machine->memory().WritebackInvalidateAll());
   machine->Report("sceKernelDcacheWritebackInvalidateAll", std::span<const TraceArgument>(), 0,
                   false);
 }
@@ -58,6 +75,7 @@ CONSOLE_API void sceKernelDcacheWritebackInvalidateRange(const void* address, Sc
 CONSOLE_API void sceKernelIcacheInvalidateAll() {
   Machine* machine = CallingMachine();
   if (machine == nullptr) return;
+  ChargeWholeCache(*machine, 0);
   machine->Report("sceKernelIcacheInvalidateAll", std::span<const TraceArgument>(), 0, false);
 }
 
@@ -65,6 +83,7 @@ CONSOLE_API void sceKernelIcacheInvalidateRange(const void* address, SceUInt siz
   Machine* machine = CallingMachine();
   if (machine == nullptr) return;
   const auto guest = machine->memory().AddressFromGuestPointer(address);
+  ChargeRange(*machine, guest.value_or(reinterpret_cast<std::uintptr_t>(address)), size);
   machine->Report("sceKernelIcacheInvalidateRange", {guest.value_or(0), size}, 0, false);
 }
 
@@ -79,6 +98,7 @@ void IcacheInvalidateAll(GuestCall& call) {
 
 void IcacheInvalidateRange(GuestCall& call) {
   call.machine().InvalidateInstructionCache(call.Word(0), call.Word(1));
+  ChargeRange(call.machine(), call.Word(0), call.Word(1));
   call.machine().Report("sceKernelIcacheInvalidateRange", {call.Word(0), call.Word(1)}, 0, false);
 }
 
@@ -90,6 +110,7 @@ void GuestRange(GuestCall& call) {
   static constexpr const char* kNames[] = {"sceKernelDcacheWritebackRange",
                                            "sceKernelDcacheInvalidateRange",
                                            "sceKernelDcacheWritebackInvalidateRange"};
+  ChargeRange(call.machine(), call.Word(0), call.Word(1));
   OnRange(call.machine(), call.Word(0), call.Word(1), work);
   call.machine().Report(kNames[static_cast<int>(work)], {call.Word(0), call.Word(1)}, 0, false);
 }

@@ -1,6 +1,6 @@
 #include "stick/fat_name.h"
 
-#include <cstring>
+#include <array>
 
 #include "console/errors.h"
 
@@ -8,9 +8,16 @@ namespace host {
 
 namespace {
 
-bool IsRefused(char c) {
-  return static_cast<unsigned char>(c) < 0x20 || std::strchr("\"*:<>?\\|", c) != nullptr;
-}
+// FAT's refused characters by byte: control characters and "*:<>?\|. Checked for every byte of
+// every name a folder holds, so a table rather than a search.
+constexpr std::array<bool, 256> kRefused = [] {
+  std::array<bool, 256> refused{};
+  for (int c = 0; c < 0x20; ++c) refused[c] = true;
+  for (unsigned char c : std::string_view("\"*:<>?\\|")) refused[c] = true;
+  return refused;
+}();
+
+bool IsRefused(char c) { return kRefused[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 

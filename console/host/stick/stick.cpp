@@ -27,11 +27,6 @@ bool IsRegularFile(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
 }
 
-bool IsSymlink(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
-}
-
 }  // namespace
 
 Stick::Stick(const std::filesystem::path& root) {
@@ -72,9 +67,7 @@ void Stick::CountChange() {
   }
 }
 
-std::uint64_t Stick::TakeWorkDone() {
-  return std::exchange(work_, 0) + index_.TakeEntriesRead() * kWorkPerEntry;
-}
+std::uint64_t Stick::TakeWorkDone() { return std::exchange(work_, 0) + index_.TakeWorkDone(); }
 
 // Maps "ms0:/A/B" onto the folder: the device matches without regard to case, each name is taken
 // as FAT stores it and matches an existing entry without regard to case, and nothing may lead
@@ -89,7 +82,10 @@ std::variant<Stick::Resolved, int> Stick::Resolve(const char* path, const Module
   return ResolveFrom(text);
 }
 
+// Each level is looked up from the folder before it, held open, so a level costs the same at any
+// depth; the host path is put together once.
 std::variant<Stick::Resolved, int> Stick::ResolveFrom(std::string_view text) {
+  work_ += kWorkPerPathByte * text.size();
   if (FoldedName(text.substr(0, kDevice.size())) != kDevice) {
     return kErrorNoDevice;
   }
@@ -105,20 +101,35 @@ std::variant<Stick::Resolved, int> Stick::ResolveFrom(std::string_view text) {
     if (auto* error = std::get_if<int>(&stored)) return *error;
     names.push_back(std::get<std::string_view>(stored));
   }
-  std::filesystem::path current = root_;
+  HostFd folder(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return ErrorFromErrno(errno);
+  std::string hostPath = root_.native();
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
-    auto entry = index_.Find(current, names[i]);
+    work_ += kWorkPerLevel;
+    const auto entry = index_.Find(folder.get(), names[i]);
     if (!entry) {
-      if (last) return Resolved{current / std::string(names[i]), false, std::string(names[i])};
-      return kErrorNotFound;
+      if (!last) return kErrorNotFound;
+      return Resolved{hostPath + "/" + std::string(names[i]), false, std::string(names[i])};
     }
-    const std::filesystem::path found = current / *entry;
-    if (IsSymlink(found)) return kErrorAccess;
-    if (!last && !std::filesystem::is_directory(found)) return kErrorNotDirectory;
-    current = found;
+    hostPath += "/" + *entry;
+    if (!last) {
+      HostFd inner(
+          ::openat(folder.get(), entry->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (inner.valid()) {
+        folder = std::move(inner);
+        continue;
+      }
+    }
+    // A link leads nowhere the stick may go; a file is no folder to go on from.
+    struct stat status {};
+    if (::fstatat(folder.get(), entry->c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(status.st_mode)) {
+      return kErrorAccess;
+    }
+    if (!last) return kErrorNotDirectory;
   }
-  return Resolved{current, true, names.empty() ? std::string() : std::string(names.back())};
+  return Resolved{hostPath, true, names.empty() ? std::string() : std::string(names.back())};
 }
 
 int Stick::Open(const char* path, int flags, const Module* owner) {

@@ -12,6 +12,7 @@
 
 #include "console/io.h"
 #include "stick/entry_times.h"
+#include "stick/host_fd.h"
 #include "stick/host_rename.h"
 #include "stick/name_index.h"
 #include "stick/rename_refusals.h"
@@ -43,7 +44,8 @@ class Stick {
   int MakeFolder(const char* path, const Module* caller);
   int RemoveFolder(const char* path, const Module* caller);
   // Lists a folder's entries that FAT can name, in name order; descriptors come from the files'
-  // table and count against its limit.
+  // table and count against its limit. An open listing keeps the folder and the last name it
+  // showed, never the folder's names: it goes on after that name, whatever changed since.
   int OpenFolder(const char* path, const Module* owner);
   // Returns 1 with the next entry, 0 after the last.
   int ReadFolder(int fd, SceIoDirent& entry);
@@ -54,13 +56,22 @@ class Stick {
   void CloseFilesOf(const Module* owner);
 
   // The work of the calls since the last take, for the machine to charge to the calling thread,
-  // in bytes moved: one per byte read or written, kWorkPerEntry per directory entry read from the
-  // host (a folder's names when first looked up or after it changed, every entry of the stick
-  // when a write checks its size). It depends on the calls and on what the stick holds, never on
-  // timing.
+  // in bytes moved: one per byte read or written, NameIndex::EntryWork for each directory entry
+  // read from the host (a folder's names when first looked up or after it changed, each entry a
+  // listing goes over), kWorkPerEntry for every entry of the stick when a write checks its size,
+  // kWorkPerLevel for each folder a path goes through and each entry a listing shows, and
+  // kWorkPerPathByte for each byte of a path. It depends on the calls and on what the stick holds,
+  // never on timing.
   std::uint64_t TakeWorkDone();
   // Reading one entry costs the host about what moving this many bytes does.
   static constexpr std::uint64_t kWorkPerEntry = 256;
+  // A name looked up in its folder and its status taken: on the console, at least a 4 KiB
+  // cluster of the folder's entries read and searched; on the host, three system calls whatever
+  // the depth.
+  static constexpr std::uint64_t kWorkPerLevel = 4096;
+  // The kernel copies a path and parses it a byte at a time: a cycle a byte, what moving four
+  // bytes costs.
+  static constexpr std::uint64_t kWorkPerPathByte = 4;
   // The renames refused for a reason other than a missing name, as one line for the end of a run
   // (their count, the first's paths and error), or empty.
   std::string RefusedRenames() const { return refusals_.Sentence(); }
@@ -97,9 +108,10 @@ class Stick {
     const Module* owner;
   };
   struct OpenFolderList {
-    std::filesystem::path hostPath;
-    std::vector<std::string> names;
-    std::size_t next;
+    HostFd folder;
+    int dotsLeft;                     // "." and "..", which FAT keeps in every folder but the root
+    std::optional<std::string> last;  // the last name shown, none before the first
+    std::size_t shown;                // entries shown but the dots, at most kMaxFolderEntries
     const Module* owner;
   };
   struct Resolved {
@@ -111,7 +123,8 @@ class Stick {
   std::variant<Resolved, int> Resolve(const char* path, const Module* caller = nullptr);
   std::variant<Resolved, int> ResolveFrom(std::string_view path);
   bool DescriptorsFull() const;
-  int FillStatus(const std::filesystem::path& hostPath, SceIoStat& status);
+  // The status of `path`, taken from the folder open as `from` (AT_FDCWD for a whole path).
+  int FillStatus(int from, const char* path, SceIoStat& status);
   int RenameEntry(const char* oldPath, const char* newPath, const Module* caller);
   // The error that stops `service` before it starts, or 0.
   int Precheck(const char* service, bool changes);

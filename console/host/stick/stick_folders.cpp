@@ -22,25 +22,13 @@ constexpr SceUInt kEveryAttributeAccess = 0x7;
 // FAT keeps a change time to two seconds.
 constexpr std::int64_t kFatTimeStep = 2;
 
-// Whether the stick shows a host entry: a name FAT holds as it is, for a file or a folder.
-bool Listed(const std::filesystem::directory_entry& entry) {
-  const std::string name = entry.path().filename().string();
-  const auto stored = FatName(name);
-  const auto* fat = std::get_if<std::string_view>(&stored);
-  if (fat == nullptr || *fat != name) return false;
-  std::error_code error;
-  const auto status = entry.symlink_status(error);
-  return !error &&
-         (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status));
-}
-
 }  // namespace
 
 bool Stick::DescriptorsFull() const { return files_.size() + folders_.size() >= kMaxOpenFiles; }
 
-int Stick::FillStatus(const std::filesystem::path& hostPath, SceIoStat& status) {
+int Stick::FillStatus(int from, const char* path, SceIoStat& status) {
   struct stat host {};
-  if (::lstat(hostPath.c_str(), &host) != 0) return ErrorFromErrno(errno);
+  if (::fstatat(from, path, &host, AT_SYMLINK_NOFOLLOW) != 0) return ErrorFromErrno(errno);
   if (!S_ISDIR(host.st_mode) && !S_ISREG(host.st_mode)) return kErrorAccess;
   const bool folder = S_ISDIR(host.st_mode);
   status = SceIoStat{};
@@ -92,20 +80,10 @@ int Stick::OpenFolder(const char* path, const Module* owner) {
   if (auto* error = std::get_if<int>(&resolved)) return *error;
   const Resolved& target = std::get<Resolved>(resolved);
   if (!target.exists) return kErrorNotFound;
-  if (!std::filesystem::is_directory(target.hostPath)) return kErrorNotDirectory;
-  OpenFolderList list{target.hostPath, {}, 0, owner};
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(target.hostPath, error)) {
-    work_ += kWorkPerEntry;
-    if (list.names.size() >= kMaxFolderEntries) break;
-    if (Listed(entry)) list.names.push_back(entry.path().filename().string());
-  }
-  if (error) return ErrorFromErrno(error.value());
-  std::sort(list.names.begin(), list.names.end());
-  // FAT keeps "." and ".." as entries of every folder but the root.
-  if (target.hostPath != root_) list.names.insert(list.names.begin(), {".", ".."});
+  HostFd folder(::open(target.hostPath.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return errno == ENOTDIR ? kErrorNotDirectory : ErrorFromErrno(errno);
   const int fd = nextFd_++;
-  folders_[fd] = std::move(list);
+  folders_[fd] = {std::move(folder), target.name.empty() ? 0 : 2, std::nullopt, 0, owner};
   return fd;
 }
 
@@ -114,19 +92,30 @@ int Stick::ReadFolder(int fd, SceIoDirent& entry) {
   auto found = folders_.find(fd);
   if (found == folders_.end()) return kErrorBadDescriptor;
   OpenFolderList& list = found->second;
-  while (list.next < list.names.size()) {
-    const std::string& name = list.names[list.next++];
-    SceIoStat status{};
-    // An entry removed since the folder was opened is passed over.
-    if (FillStatus(list.hostPath / name, status) != 0) continue;
-    const std::uint32_t privateData = entry.privateData;
-    entry = SceIoDirent{};
-    entry.stat = status;
-    entry.privateData = privateData;
-    std::memcpy(entry.name, name.data(), std::min(name.size(), sizeof entry.name - 1));
-    return 1;
+  SceIoStat status{};
+  std::string name;
+  // An entry removed since the folder was read is passed over.
+  for (bool shown = false; !shown;) {
+    const bool dot = list.dotsLeft > 0;
+    if (dot) {
+      name = list.dotsLeft-- == 2 ? "." : "..";
+    } else {
+      if (list.shown >= kMaxFolderEntries) return 0;
+      auto next = index_.NextListed(list.folder.get(), list.last ? &*list.last : nullptr, work_);
+      if (!next) return 0;
+      name = *next;
+      list.last = std::move(*next);
+    }
+    work_ += kWorkPerLevel;
+    shown = FillStatus(list.folder.get(), name.c_str(), status) == 0;
+    if (shown && !dot) ++list.shown;
   }
-  return 0;
+  const std::uint32_t privateData = entry.privateData;
+  entry = SceIoDirent{};
+  entry.stat = status;
+  entry.privateData = privateData;
+  std::memcpy(entry.name, name.data(), std::min(name.size(), sizeof entry.name - 1));
+  return 1;
 }
 
 int Stick::CloseFolder(int fd) {
@@ -140,7 +129,7 @@ int Stick::Status(const char* path, SceIoStat& status, const Module* caller) {
   if (auto* error = std::get_if<int>(&resolved)) return *error;
   const Resolved& target = std::get<Resolved>(resolved);
   if (!target.exists) return kErrorNotFound;
-  return FillStatus(target.hostPath, status);
+  return FillStatus(AT_FDCWD, target.hostPath.c_str(), status);
 }
 
 int Stick::ChangeFolder(const char* path, const Module* caller) {

@@ -35,11 +35,12 @@ CONSOLE_API int sceCtrlSetSamplingCycle(int cycle);
 // Sets digital or analogue sampling; returns the previous mode.
 CONSOLE_API int sceCtrlSetSamplingMode(int mode);
 // Fills `count` samples with the current state at once, without waiting; returns the count, or
-// kErrorIllegalArgument for a count under 1 and kErrorIllegalAddress for a bad pointer.
+// kErrorIllegalArgument for a count under 1 or over 64 (the samples the console keeps) and
+// kErrorIllegalAddress for a bad pointer.
 CONSOLE_API int sceCtrlPeekBufferPositive(ControllerSample* samples, int count);
 
 // Waits for the next vertical blank's sample, then fills `count` samples with it; returns the
-// count, 0x800200D2 for no samples, 0x80020001 outside a thread.
+// count, 0x800200D2 for no samples or more than 64, 0x80020001 outside a thread.
 CONSOLE_API int sceCtrlReadBufferPositive(ControllerSample* samples, int count);
 
 // What the controller latched since the latch was last read: buttons pressed at some sample

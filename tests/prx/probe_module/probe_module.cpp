@@ -304,6 +304,116 @@ void ProbeArgumentBomb() {
   WriteFile("ms0:/started.bin", &started, sizeof started);
 }
 
+// Loops that each make one costly call for ever, so a bench can measure what a frame of them
+// costs the host: 16 MiB of samples, stacks or cache lines, deep paths, a folder of 65,536 entries.
+constexpr unsigned kHugeBytes = 16 * 1024 * 1024;
+constexpr int kHugeSamples = static_cast<int>(kHugeBytes / sizeof(ControllerSample));
+unsigned char* gHugeBuffer;
+
+// kHugeBytes below the caller's frame, on a stack made with room for them.
+__attribute__((noinline)) unsigned char* BufferBelowStack() {
+  volatile unsigned char here = 0;
+  const unsigned top = reinterpret_cast<unsigned>(&here) & ~63u;
+  return reinterpret_cast<unsigned char*>(top - 4096 - kHugeBytes);
+}
+
+int ReadHugeForEver(SceSize, void*) {
+  for (;;) {
+    sceCtrlReadBufferPositive(reinterpret_cast<ControllerSample*>(gHugeBuffer), kHugeSamples);
+  }
+}
+
+int HugeBufferLoop(SceSize, void*) {
+  gHugeBuffer = BufferBelowStack();
+  auto* samples = reinterpret_cast<ControllerSample*>(gHugeBuffer);
+  if (Is("peek-huge")) {
+    for (;;) sceCtrlPeekBufferPositive(samples, kHugeSamples);
+  }
+  if (Is("read-huge")) {
+    for (int i = 1; i < 200; ++i) {
+      sceKernelStartThread(sceKernelCreateThread("reader", ReadHugeForEver, 40, 4096, 0, nullptr),
+                           0, nullptr);
+    }
+    ReadHugeForEver(0, nullptr);
+  }
+  // A dirty line in every page, written back whole.
+  for (unsigned round = 0;; ++round) {
+    for (unsigned at = 0; at < kHugeBytes; at += 4096) {
+      gHugeBuffer[at] = static_cast<unsigned char>(round);
+    }
+    sceKernelDcacheWritebackRange(gHugeBuffer, kHugeBytes);
+  }
+}
+
+// A path of 1,023 bytes that fails at once: every call is traced.
+void LongFailingPaths() {
+  static char path[1024] = "ms0:/";
+  for (unsigned i = 5; i + 1 < sizeof path; ++i) path[i] = 'a';
+  SceIoStat status;
+  for (;;) sceIoGetstat(path, &status);
+}
+
+void DeepFolderLoops() {
+  SceIoStat status;
+  sceIoChdir("ms0:/");
+  if (Is("nest")) {
+    for (int level = 0; level < 60; ++level) {
+      sceIoMkdir("d", 0777);
+      sceIoChdir("d");
+    }
+  } else {
+    while (sceIoChdir("d") >= 0) {
+    }
+  }
+  for (;;) sceIoGetstat("x", &status);
+}
+
+void BigFolderLoops() {
+  static SceIoDirent entry;
+  // Each listing shows ".", ".." and its first name, and stays open.
+  if (Is("dopen-hold")) {
+    for (int i = 0; i < 64; ++i) {
+      const SceUID fd = sceIoDopen("ms0:/big");
+      for (int shown = 0; shown < 3; ++shown) sceIoDread(fd, &entry);
+    }
+    return;
+  }
+  for (;;) {
+    if (Is("mkdir-big")) {
+      sceIoMkdir("ms0:/big/x", 0777);
+      sceIoRmdir("ms0:/big/x");
+      continue;
+    }
+    const SceUID fd = sceIoDopen("ms0:/big");
+    while (Is("dread-big") && sceIoDread(fd, &entry) > 0) {
+    }
+    sceIoDclose(fd);
+  }
+}
+
+void HostileLoop() {
+  if (Is("peek-huge") || Is("read-huge") || Is("writeback-loop")) {
+    const SceUID thread =
+        sceKernelCreateThread("huge", HugeBufferLoop, 40, kHugeBytes + 64 * 1024, 0, nullptr);
+    sceKernelStartThread(thread, 0, nullptr);
+    sceKernelSleepThread();
+  }
+  if (Is("stack-loop")) {
+    for (;;) {
+      sceKernelDeleteThread(sceKernelCreateThread("stack", EndAtOnce, 50, kHugeBytes, 0, nullptr));
+    }
+  }
+  if (Is("cache-loop")) {
+    for (;;) sceKernelDcacheWritebackInvalidateRange(gHuge, kHugeBytes);
+  }
+  if (Is("cheap-calls")) {
+    for (;;) sceKernelGetSystemTimeLow();
+  }
+  if (Is("long-paths")) LongFailingPaths();
+  if (Is("nest") || Is("descend")) DeepFolderLoops();
+  if (Is("dopen-big") || Is("dread-big") || Is("mkdir-big") || Is("dopen-hold")) BigFolderLoops();
+}
+
 // What a thread finds in the registers no call touches, then leaves there: HI, LO, $f2 and the
 // floating-point control word.
 void RecordCoreState(const char* path) {
@@ -376,6 +486,7 @@ int ProbeThread(SceSize, void*) {
       if (Is("low-pointers")) ProbeLowPointers();
       if (Is("threads")) ProbeThreadBomb();
       if (Is("arguments")) ProbeArgumentBomb();
+      HostileLoop();
       if (Is("recurse")) {
         // A stack never used below it takes the damage, so the fault comes where it is meant to.
         sceKernelCreateThread("padding", EndAtOnce, 50, 0x4000, 0, nullptr);

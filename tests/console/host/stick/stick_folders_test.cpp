@@ -7,6 +7,7 @@
 
 #include "console/errors.h"
 #include "console/io.h"
+#include "support/heap_in_use.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
 
@@ -56,6 +57,38 @@ TEST_F(StickFoldersTest, FoldersListInNameOrderWithDotsOutsideTheRoot) {
   EXPECT_EQ(status.modified.second % 2, 0) << "FAT's two-second step";
   ASSERT_EQ(sceIoGetstat("ms0:/PSP/GAME", &status), 0);
   EXPECT_EQ(status.mode, kIoModeFolder | 0777);
+}
+
+TEST_F(StickFoldersTest, AListingGoesOnAfterTheLastNameItShowedWhateverChangedSince) {
+  for (const char* name : {"b", "d", "f"}) folder.Write(std::string("stick/L/") + name, "");
+  const SceUID fd = sceIoDopen("ms0:/L");
+  SceIoDirent entry{};
+  std::vector<std::string> shown;
+  for (int i = 0; i < 3 && sceIoDread(fd, &entry) == 1; ++i) shown.push_back(entry.name);
+  // Made before and after the last name shown, and one not shown yet removed.
+  for (const char* made : {"ms0:/L/a", "ms0:/L/c"}) {
+    sceIoClose(sceIoOpen(made, kIoWriteOnly | kIoCreate, 0777));
+  }
+  EXPECT_EQ(sceIoRemove("ms0:/L/d"), 0);
+  while (sceIoDread(fd, &entry) == 1) shown.push_back(entry.name);
+  EXPECT_EQ(shown, (std::vector<std::string>{".", "..", "b", "c", "f"}));
+  EXPECT_EQ(sceIoDclose(fd), 0);
+}
+
+TEST_F(StickFoldersTest, OpenListingsShareOneCopyOfTheFoldersNames) {
+  constexpr int kNames = 2000;
+  const std::string stem(196, 'n');
+  for (int i = 0; i < kNames; ++i) folder.Write("stick/BIG/" + stem + std::to_string(1000 + i), "");
+  const std::size_t namesBytes = kNames * (stem.size() + 4);
+  const std::size_t before = HeapInUse();
+  SceIoDirent entry{};
+  for (std::size_t listing = 0; listing < host::Stick::kMaxOpenFiles; ++listing) {
+    const SceUID fd = sceIoDopen("ms0:/BIG");
+    ASSERT_GE(fd, 0);
+    for (int shown = 0; shown < 3; ++shown) ASSERT_EQ(sceIoDread(fd, &entry), 1);
+  }
+  EXPECT_EQ(entry.name, stem + "1000");
+  EXPECT_LT(HeapInUse() - before, 2 * namesBytes) << "every listing at its first name";
 }
 
 TEST_F(StickFoldersTest, BadPathsFailWithTheConsolesErrorsAndTouchNothingOutside) {

@@ -9,6 +9,7 @@
 
 #include "console/errors.h"
 #include "console/io.h"
+#include "stick/host_fd.h"
 #include "stick/name_index.h"
 #include "support/plugin_run.h"
 #include "support/temp_folder.h"
@@ -40,6 +41,11 @@ class StickNamesTest : public ::testing::Test {
     const int got = sceIoRead(fd, buffer, sizeof buffer);
     sceIoClose(fd);
     return std::string(buffer, got > 0 ? got : 0);
+  }
+
+  // What resolving a path through `levels` names costs when every folder is held.
+  static std::uint64_t PathWork(const std::string& path, std::uint64_t levels) {
+    return host::Stick::kWorkPerPathByte * path.size() + host::Stick::kWorkPerLevel * levels;
   }
 
   // The names in a folder of the stick, in name order, one space between.
@@ -170,15 +176,19 @@ TEST_F(StickNamesTest, TheWorkOfALookupIsTheFolderReadOnceUntilItChanges) {
     return static_cast<std::uint64_t>(std::distance(begin(listing), end(listing)));
   };
   stick().TakeWorkDone();
-  EXPECT_EQ(sceIoOpen("ms0:/PSP/BIG/missing", kIoReadOnly, 0), kErrorNotFound);
-  constexpr std::uint64_t kEntry = host::Stick::kWorkPerEntry;
-  EXPECT_EQ(stick().TakeWorkDone(), (entries("") + entries("PSP") + kFiles) * kEntry);
-  for (int i = 0; i < 1000; ++i) sceIoOpen("ms0:/PSP/BIG/missing", kIoReadOnly, 0);
-  EXPECT_EQ(stick().TakeWorkDone(), 0u) << "the folders are held";
-  EXPECT_EQ(Create("ms0:/PSP/BIG/new", "abc"), 0);
-  EXPECT_EQ(stick().TakeWorkDone(), 3u) << "the bytes written";
-  EXPECT_EQ(Read("ms0:/PSP/BIG/new"), "abc");
-  EXPECT_EQ(stick().TakeWorkDone(), (kFiles + 1) * kEntry + 3u)
+  const char* missing = "ms0:/PSP/BIG/missing";
+  EXPECT_EQ(sceIoOpen(missing, kIoReadOnly, 0), kErrorNotFound);
+  // Every name here is short: FAT holds it in two slots.
+  constexpr std::uint64_t kEntry = host::NameIndex::EntryWork(13);
+  EXPECT_EQ(stick().TakeWorkDone(),
+            (entries("") + entries("PSP") + kFiles) * kEntry + PathWork(missing, 3));
+  for (int i = 0; i < 1000; ++i) sceIoOpen(missing, kIoReadOnly, 0);
+  EXPECT_EQ(stick().TakeWorkDone(), 1000 * PathWork(missing, 3)) << "the folders are held";
+  const char* made = "ms0:/PSP/BIG/new";
+  EXPECT_EQ(Create(made, "abc"), 0);
+  EXPECT_EQ(stick().TakeWorkDone(), PathWork(made, 3) + 3u) << "the bytes written";
+  EXPECT_EQ(Read(made), "abc");
+  EXPECT_EQ(stick().TakeWorkDone(), (kFiles + 1) * kEntry + PathWork(made, 3) + 3u)
       << "the changed folder read again, 3 bytes";
 }
 
@@ -189,27 +199,27 @@ TEST(NameIndexTest, AFolderStampedInTheFutureIsReadOnceNotAtEveryLookup) {
   const timespec future[2] = {{std::time(nullptr) + 86400, 0}, {std::time(nullptr) + 86400, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "big").c_str(), future, 0), 0);
   host::NameIndex index;
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(index.Find(folder / "big", "missing"), std::nullopt);
+  const host::HostFd big(::open((folder / "big").c_str(), O_PATH | O_DIRECTORY));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(index.Find(big.get(), "missing"), std::nullopt);
   EXPECT_EQ(index.FoldersRead(), 1u);
   // A change now still shows: it stamps the folder with the present.
   folder.Write("big/b", "");
-  EXPECT_EQ(index.Find(folder / "big", "B"), "b");
+  EXPECT_EQ(index.Find(big.get(), "B"), "b");
 }
 
 TEST_F(StickNamesTest, TheIndexHoldsABoundedNumberOfFolders) {
   const int folders = static_cast<int>(host::NameIndex::kMaxFolders) + 1;
   for (int i = 0; i < folders; ++i) folder.Write("stick/MANY/f" + std::to_string(i) + "/x", "");
-  const auto lookUp = [](int i) {
-    sceIoOpen(("ms0:/MANY/f" + std::to_string(i) + "/missing").c_str(), kIoReadOnly, 0);
-  };
+  const auto path = [](int i) { return "ms0:/MANY/f" + std::to_string(i) + "/missing"; };
+  const auto lookUp = [&path](int i) { sceIoOpen(path(i).c_str(), kIoReadOnly, 0); };
   lookUp(0);
   stick().TakeWorkDone();
   lookUp(0);
-  EXPECT_EQ(stick().TakeWorkDone(), 0u);
+  EXPECT_EQ(stick().TakeWorkDone(), PathWork(path(0), 3));
   for (int i = 1; i < folders; ++i) lookUp(i);
   stick().TakeWorkDone();
   lookUp(0);
-  EXPECT_EQ(stick().TakeWorkDone(), host::Stick::kWorkPerEntry)
+  EXPECT_EQ(stick().TakeWorkDone(), host::NameIndex::EntryWork(1) + PathWork(path(0), 3))
       << "the least recently used folder was let go";
 }
 

@@ -101,7 +101,7 @@ TEST_F(StickRefusalTest, ALongPathIsCutInTheSentence) {
   EXPECT_EQ(sceIoRename("ms0:/PSP/GAME", path.c_str()), kErrorInvalid);
   const std::string sentence = scope->machine.stick().RefusedRenames();
   EXPECT_LT(sentence.size(), 800u) << sentence;
-  EXPECT_NE(sentence.find("xxx\"...: 0x80010016"), std::string::npos) << sentence;
+  EXPECT_NE(sentence.find("xxx\"... (1010 bytes): 0x80010016"), std::string::npos) << sentence;
 }
 
 }  // namespace
