@@ -78,7 +78,7 @@ void FrameWithAWatchpoint(benchmark::State& state) {
         }
         return host::debugger::Resume{};
       },
-      interrupt);
+      interrupt, [](const std::string&) { return std::string(); });
   ForegroundProgram foreground(TestPattern());
   if (!BootBoth(machine, foreground, ".prx") || !watching) {
     return state.SkipWithError("cannot load the modules or set the watchpoint");

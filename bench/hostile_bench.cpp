@@ -1,6 +1,8 @@
-// What hostile console modules can cost the host: loading a mebibyte of forbidden words, a frame
-// in which a thread that never waits spends a whole frame's time, frames of loops that each make
-// one costly service call for ever, and a module's worth of names built to demangle huge.
+// What hostile input can cost the host: loading a mebibyte of forbidden words, a frame in which a
+// thread that never waits spends a whole frame's time, frames of loops that each make one costly
+// service call for ever, a module's worth of names built to demangle huge, plug-in lists of
+// millions of lines, and an object whose name would demangle to 2^40 characters given to the
+// packager.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -14,8 +16,10 @@
 #include <string>
 
 #include "common/file_bytes.h"
+#include "import_source.h"
 #include "loader/function_name.h"
 #include "machine/machine.h"
+#include "stick_setup/plugin_list.h"
 
 namespace {
 
@@ -183,6 +187,33 @@ void DemangleAModuleOfDoublingNames(benchmark::State& state) {
   }
 }
 BENCHMARK(DemangleAModuleOfDoublingNames)->Unit(benchmark::kMillisecond);
+
+// --boot-from reading a list of two million blank lines.
+void ReadAListOfTwoMillionBlankLines(benchmark::State& state) {
+  const std::string list(2'000'000, '\n');
+  for (auto _ : state) benchmark::DoNotOptimize(ReadPluginList(list));
+}
+BENCHMARK(ReadAListOfTwoMillionBlankLines)->Unit(benchmark::kMillisecond);
+
+// --install-on enabling a module in a list of a million lines that name others.
+void EnableAModuleInAListOfAMillionLines(benchmark::State& state) {
+  std::string list;
+  for (int i = 0; i < 1'000'000; ++i) list += "ms0:/seplugins/other.prx 1\n";
+  for (auto _ : state) {
+    std::string text = list;
+    benchmark::DoNotOptimize(EnableInPluginList(text, "ms0:/seplugins/tolvaric.prx"));
+  }
+}
+BENCHMARK(EnableAModuleInAListOfAMillionLines)->Unit(benchmark::kMillisecond);
+
+// prx-packager's imports step naming an object's undefined symbols, one of them 40 levels deep.
+void NameTheSymbolsOfAnObjectWithADeepName(benchmark::State& state) {
+  const auto read = host::ReadFileBytes(HOSTILE_NAMES_OBJECT);
+  const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&read);
+  if (bytes == nullptr) return state.SkipWithError("cannot read the object");
+  for (auto _ : state) benchmark::DoNotOptimize(prx::WriteImportSource(*bytes));
+}
+BENCHMARK(NameTheSymbolsOfAnObjectWithADeepName)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

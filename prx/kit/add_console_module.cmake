@@ -6,7 +6,8 @@
 #                      [COMPILE_OPTIONS options...])
 #
 # The sources define `module_start`; the call writes the module information record from NAME (27
-# characters at most) and VERSION (major.minor). It makes, in OUTPUT_DIRECTORY (default: the
+# bytes at most, no control characters, taken as it is: quotes and the like stay text) and
+# VERSION (major.minor). It makes, in OUTPUT_DIRECTORY (default: the
 # project's runtime output directory, else bin/ of the build):
 #   hud.prx         the console module, for plugin-host and the memory stick
 #   debug/hud.elf   the same code linked, before packing, with its debugging information
@@ -54,20 +55,59 @@ function(_console_module_compile source object)
     VERBATIM)
 endfunction()
 
+# Whether the arguments give NAME, empty or not: CMake drops an empty value as if none were given.
+function(_console_module_given_name result)
+  set(given FALSE)
+  foreach(argument IN LISTS ARGN)
+    if(argument STREQUAL "NAME")
+      set(given TRUE)
+    endif()
+  endforeach()
+  set(${result} ${given} PARENT_SCOPE)
+endfunction()
+
+# The module's name as a C++ string literal of hex escapes, so no byte of it can become code; a
+# name the record cannot hold is refused with the reason.
+function(_console_module_name_literal target name result)
+  string(LENGTH "${name}" length)
+  if(length GREATER 27)
+    message(FATAL_ERROR "add_console_module(${target}): NAME is ${length} bytes long; the "
+                        "record holds 27")
+  endif()
+  string(HEX "${name}" hex)
+  string(REGEX MATCHALL ".." bytes "${hex}")
+  set(literal "")
+  set(position 1)
+  foreach(byte IN LISTS bytes)
+    math(EXPR value "0x${byte}")
+    if(value LESS 32 OR value EQUAL 127)
+      message(FATAL_ERROR "add_console_module(${target}): NAME holds a control character, byte "
+                          "0x${byte} at position ${position}; a module's name is one line of text")
+    endif()
+    string(APPEND literal "\\x${byte}")
+    math(EXPR position "${position} + 1")
+  endforeach()
+  set(${result} "\"${literal}\"" PARENT_SCOPE)
+endfunction()
+
 function(add_console_module target)
+  if(NOT target MATCHES "^[A-Za-z0-9_.+-]+$")
+    message(FATAL_ERROR "add_console_module: the target name names the module's files "
+                        "(TARGET.prx): letters, digits and _ . + - only")
+  endif()
   cmake_parse_arguments(PARSE_ARGV 1 arg "NATIVE" "NAME;VERSION;OUTPUT_DIRECTORY"
                         "SOURCES;INCLUDE_DIRECTORIES;COMPILE_OPTIONS")
   if(NOT arg_SOURCES)
     message(FATAL_ERROR "add_console_module(${target}): no SOURCES")
   endif()
-  if(NOT arg_NAME)
+  if(NOT DEFINED arg_NAME)
+    _console_module_given_name(name_given ${ARGN})
+    if(name_given OR "NAME" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+      message(FATAL_ERROR "add_console_module(${target}): NAME is empty; the record needs a name")
+    endif()
     set(arg_NAME ${target})
   endif()
-  string(LENGTH "${arg_NAME}" name_length)
-  if(name_length GREATER 27)
-    message(FATAL_ERROR "add_console_module(${target}): NAME \"${arg_NAME}\" is longer than the "
-                        "record's 27 characters")
-  endif()
+  _console_module_name_literal(${target} "${arg_NAME}" KIT_MODULE_NAME)
   if(NOT arg_VERSION)
     set(arg_VERSION 1.0)
   endif()
@@ -78,7 +118,6 @@ function(add_console_module target)
   set(KIT_VERSION_MAJOR ${CMAKE_MATCH_1})
   set(KIT_VERSION_MINOR ${CMAKE_MATCH_2})
   set(KIT_TARGET ${target})
-  set(KIT_MODULE_NAME "${arg_NAME}")
   set(output ${arg_OUTPUT_DIRECTORY})
   if(NOT output)
     set(output ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
@@ -86,6 +125,9 @@ function(add_console_module target)
   if(NOT output)
     set(output ${CMAKE_BINARY_DIR}/bin)
   endif()
+
+  # The packager and the debug copy write into it, which nothing else makes without NATIVE.
+  file(MAKE_DIRECTORY ${output}/debug)
 
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${target}.console)
   set(module_info ${work}/module_info.cpp)

@@ -111,8 +111,10 @@ std::variant<AssemblySource, std::string> WriteImportSource(std::span<const std:
   }
   if (!unknown.empty()) {
     std::string names;
+    // One object's names share what a module's may cost the loader.
+    std::uint64_t budget = host::kMostDemangleWorkPerModule;
     for (const std::string& name : unknown) {
-      names += (names.empty() ? "" : ", ") + Demangled(name);
+      names += (names.empty() ? "" : ", ") + Demangled(name, budget);
     }
     return "undefined symbols that are no console service: " + names +
            ". The services that exist are those the console/ headers declare (include/console/ "

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/escaped_text.h"
 #include "common/file_bytes.h"
 #include "import_source.h"
 #include "prx_packing.h"
@@ -32,29 +33,31 @@ std::string_view Content(const std::vector<std::uint8_t>& bytes) {
 }
 
 // Runs one step on the input's bytes and writes what it gives, or reports why it cannot; warns
-// of what `warning` finds, if given, either way.
+// of what `warning` finds, if given, either way. Messages carry the object's own names and
+// sections, printed escaped.
 template <typename Output>
 int Run(const std::string& input, const std::string& output,
         std::variant<Output, std::string> (*step)(std::span<const std::uint8_t>),
         std::optional<std::string> (*warning)(std::span<const std::uint8_t>) = nullptr) {
   const auto read = host::ReadFileBytes(input);
   if (auto* message = std::get_if<std::string>(&read)) {
-    std::cerr << "prx-packager: " << input << ": " << *message << "\n";
+    std::cerr << "prx-packager: " << host::Escaped(input) << ": " << *message << "\n";
     return kExitFailed;
   }
   const auto* bytes = &std::get<std::vector<std::uint8_t>>(read);
   if (warning != nullptr) {
     if (const auto message = warning(*bytes)) {
-      std::cerr << "prx-packager: " << input << ": warning: " << *message << "\n";
+      std::cerr << "prx-packager: " << host::Escaped(input)
+                << ": warning: " << host::Escaped(*message) << "\n";
     }
   }
   auto result = step(*bytes);
   if (auto* error = std::get_if<std::string>(&result)) {
-    std::cerr << "prx-packager: " << input << ": " << *error << "\n";
+    std::cerr << "prx-packager: " << host::Escaped(input) << ": " << host::Escaped(*error) << "\n";
     return kExitFailed;
   }
   if (!WriteFile(output, Content(std::get<Output>(result)))) {
-    std::cerr << "prx-packager: " << output << ": cannot write the file\n";
+    std::cerr << "prx-packager: " << host::Escaped(output) << ": cannot write the file\n";
     std::remove(output.c_str());
     return kExitFailed;
   }

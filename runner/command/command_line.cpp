@@ -1,6 +1,7 @@
 #include "command/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <string>
 
 #include "command/nearest_name.h"
@@ -147,8 +148,17 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
                  "Debug the console modules with gdb: listen on PORT (on 127.0.0.1; another "
                  "address must be named, HOST:PORT) for gdb-multiarch's `target remote`, and "
                  "wait for it before the first module loads. While gdb holds the machine, no "
-                 "frame advances; detaching lets the run go on, `kill` ends it")
+                 "frame advances; detaching lets the run go on until a gdb attaches again, "
+                 "`kill` ends it. Any address but loopback is reachable from the network, which "
+                 "plugin-host warns of")
       ->type_name("[HOST:]PORT");
+  app.add_option("--debug-dir", options.debugDir,
+                 "With --gdb: a folder of debug files (NAME.elf for NAME.prx, the linked image "
+                 "with its DWARF) for gdb, first of all, and the only place for modules booted "
+                 "from the stick; otherwise gdb reads debug/NAME.elf or NAME.elf beside a module "
+                 "named with --plugin or a default one. Never a file on the stick, a link or "
+                 "anything but a regular file")
+      ->type_name("DIR");
   app.add_flag("--gdb-stop-on-report", options.gdbStopOnReport,
                "With --gdb: a stale-cache, code or engine-race report stops the machine in gdb "
                "too, at the instruction that made it where the host knows it, else soon after");
@@ -196,6 +206,17 @@ std::variant<RunOptions, int> ParseCommandLine(int argc, const char* const* argv
           << "\n"
           << "Run with --help for more information.\n";
       return kExitBadInput;
+    }
+    // An empty value would read as the option left out: refused, so none is lost silently.
+    for (const CLI::Option* option : app.get_options()) {
+      if (option->get_type_size_max() == 0) continue;
+      const auto& values = option->results();
+      if (std::find(values.begin(), values.end(), "") != values.end()) {
+        err << "plugin-host: " << option->get_name() << " needs " << option->get_type_name()
+            << ", not an empty value\n"
+            << "Run with --help for more information.\n";
+        return kExitBadInput;
+      }
     }
     // An installation runs nothing, so options of a run would be silently lost with it.
     if (install->count() > 0) {

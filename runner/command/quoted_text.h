@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/escaped_text.h"
+
 // Characters of the input a quote shows at most.
 inline constexpr std::size_t kQuotedLimit = 40;
 // A message names its input in short excerpts; this bounds what a message can grow to anyway.
@@ -15,4 +17,4 @@ inline constexpr std::size_t kLongestMessage = 600;
 std::string Quoted(std::string_view text, std::size_t limit = kQuotedLimit);
 // Control and non-ASCII bytes escaped as in a quote, nothing else, for a whole message built
 // from input; cut like a quote when longer than `limit`.
-std::string Escaped(std::string_view text, std::size_t limit = std::string_view::npos);
+using host::Escaped;

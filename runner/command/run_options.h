@@ -38,5 +38,6 @@ struct RunOptions {
   std::vector<std::string> modes;
   std::string bootFrom;
   std::string gdb;
+  std::string debugDir;
   bool gdbStopOnReport = false;
 };

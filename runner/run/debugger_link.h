@@ -9,6 +9,7 @@
 
 #include "debugger/gdb_stub.h"
 #include "machine/machine.h"
+#include "run/debug_files.h"
 
 class DebuggerLink {
  public:
@@ -16,8 +17,9 @@ class DebuggerLink {
   // the reason when it cannot.
   static std::variant<std::unique_ptr<DebuggerLink>, std::string> Open(const std::string& where,
                                                                        std::ostream& err);
-  // The machine stops for gdb from now on, first here: before any module loads.
-  void Attach(host::Machine& machine);
+  // The machine stops for gdb from now on, first here: before any module loads. gdb reads each
+  // console module's symbols from the file `debugFiles` gives.
+  void Attach(host::Machine& machine, DebugFiles debugFiles);
   // The run ended with `status`: gdb is told.
   void Exited(int status) { stub_->Exited(status); }
 

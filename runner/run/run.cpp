@@ -21,6 +21,7 @@
 #include "output/png_file.h"
 #include "output/profile_report.h"
 #include "output/trace_output.h"
+#include "run/debug_files.h"
 #include "run/debugger_link.h"
 #include "run/foreground.h"
 #include "run/live_window.h"
@@ -81,9 +82,6 @@ std::variant<host::Picture, Failure> LoadPicture(const RunOptions& options) {
 
 std::optional<Failure> PrepareStick(const RunOptions& options, fs::path& stick) {
   std::error_code error;
-  if (options.stick && options.stick->empty()) {
-    return Failure{kExitBadInput, "--stick needs the name of a folder"};
-  }
   if (options.stick) {
     stick = *options.stick;
     if (!fs::is_directory(stick, error)) {
@@ -260,12 +258,24 @@ int RunWithDebugger(const RunOptions& options, std::ostream& out, std::ostream& 
   if (options.gdbStopOnReport && options.gdb.empty()) {
     return fail({kExitBadInput, "--gdb-stop-on-report stops the machine in gdb: give --gdb too"});
   }
+  if (!options.debugDir.empty() && options.gdb.empty()) {
+    return fail({kExitBadInput, "--debug-dir holds debug files for gdb: give --gdb too"});
+  }
+  std::optional<fs::path> debugFolder;
+  if (!options.debugDir.empty()) {
+    if (std::string problem = DebugFolderProblem(options.debugDir, stick); !problem.empty()) {
+      return fail({kExitBadInput, "--debug-dir: " + problem});
+    }
+    debugFolder = options.debugDir;
+  }
   if (!options.gdb.empty()) {
     auto opened = DebuggerLink::Open(options.gdb, err);
     if (auto* message = std::get_if<std::string>(&opened)) return fail({kExitBadInput, *message});
     debugger = std::move(std::get<std::unique_ptr<DebuggerLink>>(opened));
     if (options.gdbStopOnReport) machine.StopDebuggerOnReports();
-    debugger->Attach(machine);
+    // Modules booted from the stick are no author's: their debug files come from --debug-dir.
+    debugger->Attach(
+        machine, DebugFiles(stick, debugFolder, booting ? std::vector<std::string>() : plugins));
   }
   // Host code runs only from a .so the user named; a stick and the default folder give PRXs.
   const auto native = !booting && !options.plugins.empty() ? host::NativeModules::kAllowed

@@ -91,6 +91,10 @@ TEST_F(ConsoleRuntimeTest, AFaultStopsOnlyTheFaultingModuleAndSaysWhereAndWhy) {
       {"code-forbidden", "ProbePatchable", "instruction the console's CPU lacks: tne"},
       {"instruction", "ProbeUnknownInstruction", "unknown instruction 0xEC000000"},
       {"jump", nullptr, "jump out of the module"},
+      // Named at the jump, with its target.
+      {"jump-kernel", "ProbeJumpKernel",
+       " to 0x88800000, a kernel address a user module may not reach"},
+      {"jump-unaligned", "ProbeJumpUnaligned", "2, an unaligned address"},
       {"divide", "ProbeDivideByZero", "division by zero (break 7)"},
       {"loop", "ProbeEndlessLoop",
        "ran more instructions than the limit (3000000) without waiting: an endless loop? "

@@ -64,6 +64,36 @@ TEST(PackagerImportsTest, CommandFailsWithStatusOneNamingTheSymbol) {
   EXPECT_FALSE(folder.Exists("out.S"));
 }
 
+TEST(PackagerImportsTest, CommandNamesAHostileObjectsSymbolsBoundedAndEscaped) {
+  // hostile_names.o with its placeholder name made of control bytes of the same length: an
+  // escape sequence that clears a terminal, and a line break before a forged line.
+  const std::string placeholder = "ControlBytesGoHere";
+  const std::string forged = "\x1B[2J\r\nforged: line";
+  ASSERT_EQ(forged.size(), placeholder.size());
+  std::string object;
+  for (const std::uint8_t byte : SampleBytes("hostile_names.o")) object += static_cast<char>(byte);
+  for (std::size_t at = 0; (at = object.find(placeholder, at)) != std::string::npos;) {
+    object.replace(at, placeholder.size(), forged);
+  }
+  const TempFolder folder;
+  folder.Write("hostile.o", object);
+  // Demangling the deep name unbounded would take longer than any build waits.
+  const std::string command = "timeout 60 " + std::string(PRX_PACKAGER) + " imports " +
+                              (folder / "hostile.o").string() + " " + (folder / "out.S").string() +
+                              " 2>" + (folder / "error.txt").string();
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string error = folder.Read("error.txt");
+  // The deep name is shown as the object holds it, the forged one escaped on the message's line.
+  for (const char* part :
+       {", _Z1fIJ1AIiE1BIS1_S1_ES2_IS3_S3_ES2_", "S15_S15_EEEvv. ", "\\x1B[2J\\r\\nforged: line"}) {
+    EXPECT_TRUE(Mentions(error, part)) << part << " in " << error;
+  }
+  EXPECT_EQ(error.find_first_of("\x1B\r"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+}
+
 TEST(PackagerImportsTest, GivesWhatTheBuildAssembledWithLibrariesInNameOrder) {
   const std::string source = ImportsOf("sample.partial.o");
   const auto built = SampleBytes("sample_imports.S");

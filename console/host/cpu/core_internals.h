@@ -14,6 +14,8 @@
 namespace host {
 
 inline constexpr std::uint32_t kPageSize = 0x1000;
+// From here up, the kernel's segments: no user access reaches them.
+inline constexpr std::uint32_t kKernelSegments = 0x80000000;
 inline constexpr std::uint32_t kUncachedOffset = 0x40000000;
 inline constexpr std::uint32_t kSyscallOpcode = 0x0000000C;
 inline constexpr std::uint32_t kJumpRegisterRa = 0x03E00008;

@@ -13,6 +13,7 @@
 #include "cpu/console_operation.h"
 #include "cpu/core_internals.h"
 #include "cpu/forbidden_instruction.h"
+#include "cpu/jump_register.h"
 #include "cpu/memory_access.h"
 #include "memory/guest_memory.h"
 
@@ -29,8 +30,6 @@ constexpr std::uint32_t kCoprocessorUnusable = 19;
 constexpr std::uint32_t kReservedInstruction = 20;
 constexpr std::uint32_t kOverflow = 21;
 constexpr std::uint32_t kTrap = 22;
-
-constexpr std::uint32_t kKernelSegments = 0x80000000;
 
 // Where the start-up code that sets the CPU's mode runs, once, in kernel RAM.
 constexpr std::uint32_t kBootAddress = MipsCore::kKernelRamAddress + 0x4000;
@@ -503,7 +502,7 @@ void MipsCore::FaultFromException(std::uint32_t exception) {
       stop_.cause = CoreStop::Cause::kMemory;
       if (access) stop_.badAddress = access->address;
       if (!access) {
-        stop_.reason = std::string("jump to a kernel or unaligned address");
+        DescribeBadJump();
         break;
       }
       stop_.address = access->instruction;
@@ -558,6 +557,32 @@ void MipsCore::FaultFromException(std::uint32_t exception) {
       stop_.reason = "exception " + std::to_string(exception) + " in the block";
       break;
   }
+}
+
+void MipsCore::DescribeBadJump() {
+  // A run that starts there made no jump: its thread's pc was set there.
+  if (firstBlock_) {
+    stop_.address = stop_.badAddress = runStart_;
+    stop_.reason =
+        "the thread was to run at " + HexWord(runStart_) + ", " + WhyNoUserCodeAt(runStart_);
+    return;
+  }
+  // The core refuses the target before any block of it: the jump is the block's last.
+  for (std::uint32_t at = blockAddress_ + blockSize_; at > blockAddress_;) {
+    at -= 4;
+    const auto jump = JumpRegisterOf(ReadWord(at));
+    if (!jump) continue;
+    const std::uint32_t target = Get(static_cast<Register>(jump->target));
+    const std::string why = WhyNoUserCodeAt(target);
+    stop_.address = at;
+    stop_.badAddress = target;
+    // The registers are those after the delay slot, which may have changed the jump's.
+    stop_.reason =
+        std::string(jump->mnemonic) + " $" + RegisterName(jump->target) +
+        (why.empty() ? " to a kernel or unaligned address" : " to " + HexWord(target) + ", " + why);
+    return;
+  }
+  stop_.reason = "jump to a kernel or unaligned address";
 }
 
 std::optional<MipsCore::Access> MipsCore::FaultingAccess(

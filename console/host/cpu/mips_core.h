@@ -280,6 +280,8 @@ class MipsCore {
   std::optional<Access> FaultingAccess(bool (*faulted)(const MemoryOperand& operand,
                                                        std::uint32_t invalid)) const;
   void FaultFromException(std::uint32_t exception);
+  // The fault of a jump to a kernel or unaligned address: where the jump stands and its target.
+  void DescribeBadJump();
   // Puts the CPU in user mode, as the console runs user modules, over an identity mapping of the
   // user segment; the kernel segments above 0x80000000 then fault.
   void EnterUserMode();

@@ -30,4 +30,10 @@ std::variant<ListenAddress, std::string> ParseListenAddress(std::string_view whe
   return address;
 }
 
+bool ReachableFromNetwork(const ListenAddress& address) {
+  in_addr parsed{};
+  if (inet_pton(AF_INET, address.host.c_str(), &parsed) != 1) return true;
+  return ntohl(parsed.s_addr) >> 24 != 127;
+}
+
 }  // namespace host::debugger

@@ -17,4 +17,8 @@ struct ListenAddress {
 // The address, or why the text names none.
 std::variant<ListenAddress, std::string> ParseListenAddress(std::string_view where);
 
+// Whether other computers may reach the address: any but loopback (127.0.0.0/8), every interface
+// (0.0.0.0) and broadcast addresses included.
+bool ReachableFromNetwork(const ListenAddress& address);
+
 }  // namespace host::debugger

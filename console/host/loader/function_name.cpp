@@ -1,50 +1,8 @@
 #include "loader/function_name.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
-#include <optional>
-
 namespace host {
 
 namespace {
-
-// The back-references of a mangled name: substitutions (S_, S0_, SA_), template parameters (T_,
-// T0_) and function parameters (fp, fL). Counted generously: letters inside a name count too.
-int BackReferences(std::string_view symbol) {
-  int count = 0;
-  for (std::size_t at = 0; at + 1 < symbol.size(); ++at) {
-    const char next = symbol[at + 1];
-    const bool digitOrEnd = (next >= '0' && next <= '9') || next == '_';
-    if ((symbol[at] == 'S' && (digitOrEnd || (next >= 'A' && next <= 'Z'))) ||
-        (symbol[at] == 'T' && digitOrEnd) || (symbol[at] == 'f' && (next == 'p' || next == 'L'))) {
-      ++count;
-    }
-  }
-  return count;
-}
-
-// What demangling `symbol` may cost at most, or nothing when past any bound.
-std::optional<std::uint64_t> DemangleWork(std::string_view symbol) {
-  if (symbol.size() > kLongestDemangledSymbol) return std::nullopt;
-  const int references = BackReferences(symbol);
-  if (references >= 32) return std::nullopt;
-  const std::uint64_t work = std::uint64_t{symbol.size()} << references;
-  if (work > kMostDemangleWorkPerName) return std::nullopt;
-  return work;
-}
-
-std::string Demangled(std::string_view symbol, std::uint64_t& budget) {
-  const auto work = DemangleWork(symbol);
-  if (!work || *work > budget) return std::string(symbol);
-  budget -= *work;
-  const std::string name(symbol);
-  int status = 0;
-  const std::unique_ptr<char, decltype(&std::free)> text(
-      abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), &std::free);
-  return status == 0 && text != nullptr ? std::string(text.get()) : name;
-}
 
 bool Opens(char c) { return c == '(' || c == '<' || c == '{' || c == '['; }
 bool Closes(char c) { return c == ')' || c == '>' || c == '}' || c == ']'; }
@@ -82,7 +40,7 @@ std::string_view LastPart(std::string_view name) {
 }  // namespace
 
 std::string ShortFunctionName(std::string_view symbol, std::uint64_t& budget) {
-  const std::string demangled = Demangled(symbol, budget);
+  const std::string demangled = DemangleWithin(symbol, budget).value_or(std::string(symbol));
   std::string name(LastPart(WithoutParameters(demangled)));
   if (name.size() > kLongestFunctionName) name = name.substr(0, kLongestFunctionName - 3) + "...";
   for (char& c : name) {

@@ -8,18 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "loader/demangle_budget.h"
+
 namespace host {
 
-// Symbol names longer than this are not demangled: a hostile name could take long to.
-inline constexpr std::size_t kLongestDemangledSymbol = 512;
 // The longest short name a report shows; a longer one is cut and ends in "...".
 inline constexpr std::size_t kLongestFunctionName = 64;
-
-// What demangling may cost, in an estimate that bounds the demangled text: a name's length
-// doubled for each back-reference it holds (S_, T0_ ...), since each may repeat all before it. A
-// few hundred characters of references can otherwise demangle to terabytes.
-inline constexpr std::uint64_t kMostDemangleWorkPerName = 1 << 16;
-inline constexpr std::uint64_t kMostDemangleWorkPerModule = 1 << 22;
 
 // The short name of `symbol`. Demangling takes its estimate from `budget`; a name whose estimate
 // is past the per-name bound or what is left is shown mangled, cut.

@@ -72,7 +72,8 @@ MipsCore& Machine::Core() {
   if (!core_) {
     core_ = std::make_unique<MipsCore>(memory_);
     if (profile_) core_->CountBlocks(*profile_);
-    if (Debugging()) core_->SetInterrupt(&debug_->interrupt());
+    // Watched after a detach too: a gdb attaching again sets it.
+    if (debug_ && !debug_->killed()) core_->SetInterrupt(&debug_->interrupt());
   }
   return *core_;
 }
@@ -399,9 +400,10 @@ debugger::StopEvent::Signal Machine::SignalOf(const CoreStop& stop) {
   }
 }
 
-void Machine::AttachDebugger(DebugSession::StopHandler stopped,
-                             const std::atomic<bool>& interrupt) {
-  debug_ = std::make_unique<DebugSession>(*this, std::move(stopped), interrupt);
+void Machine::AttachDebugger(DebugSession::StopHandler stopped, const std::atomic<bool>& interrupt,
+                             DebugSession::DebugFileFinder debugFiles) {
+  debug_ =
+      std::make_unique<DebugSession>(*this, std::move(stopped), interrupt, std::move(debugFiles));
   if (core_) core_->SetInterrupt(&interrupt);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 #include "cpu/mips_thread.h"
 #include "machine/machine.h"
@@ -46,8 +45,11 @@ std::string Printable(std::string text) {
 }  // namespace
 
 DebugSession::DebugSession(Machine& machine, StopHandler handler,
-                           const std::atomic<bool>& interrupt)
-    : machine_(machine), handler_(std::move(handler)), interrupt_(interrupt) {}
+                           const std::atomic<bool>& interrupt, DebugFileFinder debugFiles)
+    : machine_(machine),
+      handler_(std::move(handler)),
+      interrupt_(interrupt),
+      debugFiles_(std::move(debugFiles)) {}
 
 int DebugSession::IdOf(const Module* module, const GuestThread* thread) const {
   if (thread != nullptr) return thread->id;
@@ -59,7 +61,8 @@ int DebugSession::IdOf(const Module* module, const GuestThread* thread) const {
 
 void DebugSession::Stopped(debugger::StopEvent event, const Module* module,
                            const GuestThread* thread, const CoreStop& stop) {
-  if (!active_) return;
+  if (!active()) return;
+  active_ = true;
   runningModule_ = module;
   runningThread_ = thread;
   onCore_ = module != nullptr;
@@ -90,11 +93,12 @@ void DebugSession::Stopped(debugger::StopEvent event, const Module* module,
       break;
     case debugger::Resume::Kind::kKill:
       killed_ = true;
+      if (machine_.core_) machine_.core_->SetInterrupt(nullptr);
       [[fallthrough]];
     case debugger::Resume::Kind::kDetach:
+      // The core keeps watching the interrupt, which a gdb attaching again sets.
       RemoveAllBreakpoints();
       active_ = false;
-      if (machine_.core_) machine_.core_->SetInterrupt(nullptr);
       break;
   }
 }
@@ -236,15 +240,9 @@ std::vector<debugger::LibraryInfo> DebugSession::Libraries() {
   std::vector<debugger::LibraryInfo> libraries;
   for (const auto& module : machine_.modules_) {
     if (!module->onMipsCore || !module->loaded) continue;
-    // The build keeps each module's linked image, with its debugging information, in debug/
-    // beside it; a module built by hand may keep it right beside.
-    const std::filesystem::path path(module->path);
-    const std::string name = path.stem().string() + ".elf";
-    std::filesystem::path debugFile = path.parent_path() / "debug" / name;
-    std::error_code error;
-    if (!std::filesystem::exists(debugFile, error)) debugFile = path.parent_path() / name;
-    debugFile = std::filesystem::absolute(debugFile, error);
-    libraries.push_back({error ? std::string() : debugFile.string(), module->imageAddress});
+    // A module without a debug file gdb may read stays unnamed: gdb would look for one itself.
+    std::string debugFile = debugFiles_(module->path);
+    if (!debugFile.empty()) libraries.push_back({std::move(debugFile), module->imageAddress});
   }
   return libraries;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cpu/mips_core.h"
@@ -21,13 +22,17 @@ class DebugSession final : public debugger::DebugTarget {
  public:
   using StopHandler =
       std::function<debugger::Resume(debugger::DebugTarget&, const debugger::StopEvent&)>;
+  // The debug file gdb may read a console module's symbols from, by the module's path: absolute,
+  // or empty when none may be given.
+  using DebugFileFinder = std::function<std::string(const std::string& modulePath)>;
   // The thread id gdb gives the machine before any console module's thread exists.
   static constexpr int kBootThread = 1;
   // Start routines are threads of their own to gdb, numbered from here by module.
   static constexpr int kFirstStartRoutine = 0x7F000000;
   static constexpr std::size_t kMostWatches = 64;
 
-  DebugSession(Machine& machine, StopHandler handler, const std::atomic<bool>& interrupt);
+  DebugSession(Machine& machine, StopHandler handler, const std::atomic<bool>& interrupt,
+               DebugFileFinder debugFiles);
 
   // The machine stopped for the debugger, running `thread` of `module` on the core (a null thread:
   // its start routine; both null: between runs, nothing on the core); returns once the debugger
@@ -35,8 +40,9 @@ class DebugSession final : public debugger::DebugTarget {
   void Stopped(debugger::StopEvent event, const Module* module, const GuestThread* thread,
                const CoreStop& stop);
   const std::atomic<bool>& interrupt() const { return interrupt_; }
-  // Whether a debugger still holds the machine: not once it detached or killed the run.
-  bool active() const { return active_; }
+  // Whether a debugger holds the machine: not once it detached, until another attaches (which
+  // sets the interrupt), and never once it killed the run.
+  bool active() const { return !killed_ && (active_ || interrupt_.load()); }
   bool killed() const { return killed_; }
   // Whether the run on the core for this thread (null: a start routine) steps.
   bool Steps(const Module& module, const GuestThread* thread) const;
@@ -76,6 +82,7 @@ class DebugSession final : public debugger::DebugTarget {
   Machine& machine_;
   StopHandler handler_;
   const std::atomic<bool>& interrupt_;
+  DebugFileFinder debugFiles_;
   const Module* runningModule_ = nullptr;
   const GuestThread* runningThread_ = nullptr;
   bool onCore_ = false;

@@ -184,7 +184,9 @@ class Machine {
 
   // Hands every stop for a debugger to `stopped` from now on: breakpoints, steps, watched data,
   // faults before they end a module, modules loading; `interrupt` set stops the machine soon.
-  void AttachDebugger(DebugSession::StopHandler stopped, const std::atomic<bool>& interrupt);
+  // `debugFiles` names the file gdb reads each console module's symbols from.
+  void AttachDebugger(DebugSession::StopHandler stopped, const std::atomic<bool>& interrupt,
+                      DebugSession::DebugFileFinder debugFiles);
   // A report of the cache or the engine stops the machine for the debugger too: at the instruction
   // where the host knows it, else soon after.
   void StopDebuggerOnReports() { stopOnReports_ = true; }

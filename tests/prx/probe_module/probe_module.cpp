@@ -52,6 +52,10 @@ extern "C" __attribute__((noinline)) void ProbeJumpOut() {
   reinterpret_cast<void (*)()>(userRamData)();
 }
 
+extern "C" __attribute__((noinline)) void ProbeJumpKernel() {
+  reinterpret_cast<void (*)()>(kernelAddress)();
+}
+
 extern "C" __attribute__((noinline)) void ProbeEndlessLoop() {
   for (volatile int spin = 0;; spin = spin + 1) {
   }
@@ -74,6 +78,12 @@ asm(".text\n.globl ProbeBranch\n.type ProbeBranch, @function\n.set push\n.set no
     "ProbeBranch:\n  b 1f\n  addiu $v0, $zero, 5\n  addiu $v0, $zero, 7\n1:\n  jr $ra\n  nop\n"
     ".set pop\n.size ProbeBranch, .-ProbeBranch\n");
 extern "C" int ProbeBranch();
+
+// Into the middle of a word of the module's own code.
+extern "C" __attribute__((noinline)) void ProbeJumpUnaligned() {
+  const volatile unsigned odd = reinterpret_cast<unsigned>(&ProbeBranch) + 2;
+  reinterpret_cast<void (*)()>(odd)();
+}
 
 // Code the probe rewrites at run time: it returns 1 as built, 2 once rewritten.
 extern "C" __attribute__((noipa)) int ProbePatchable() {
@@ -451,6 +461,8 @@ int ProbeThread(SceSize, void*) {
       if (Is("unaligned")) ProbeUnalignedRead();
       if (Is("instruction")) ProbeUnknownInstruction();
       if (Is("jump")) ProbeJumpOut();
+      if (Is("jump-kernel")) ProbeJumpKernel();
+      if (Is("jump-unaligned")) ProbeJumpUnaligned();
       if (Is("divide")) ProbeDivideByZero(frame);
       if (Is("loop")) ProbeEndlessLoop();
       if (Is("calls")) ProbeManyCalls();

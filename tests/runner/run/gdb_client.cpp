@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -21,7 +22,8 @@ struct Child {
   int output = -1;  // the child's stdout and stderr, or only its stderr when `stdoutFile` is given
 };
 
-// With `guarded`, the child runs under `timeout`, which ends it if it hangs.
+// With `guarded`, the child runs under `timeout`, which ends it if it hangs, and passes on a
+// SIGINT it is sent.
 Child Spawn(std::vector<std::string> arguments, bool guarded, const std::string& stdoutFile = "") {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
@@ -77,28 +79,9 @@ std::string ReadFile(const std::string& path) {
   return text;
 }
 
-}  // namespace
-
-GdbRun RunUnderGdb(const std::vector<std::string>& hostArguments,
-                   const std::vector<std::string>& commands, const std::string& interruptAfter) {
-  GdbRun run;
-  char outName[] = "/tmp/gdb-host-outXXXXXX";
-  const int outFd = mkstemp(outName);
-  if (outFd >= 0) close(outFd);
-  std::vector<std::string> host = {std::string(PLUGIN_DIR) + "/plugin-host"};
-  host.insert(host.end(), hostArguments.begin(), hostArguments.end());
-  host.insert(host.end(), {"--gdb", "0"});
-  const Child plugin = Spawn(host, true, outName);
-  const std::string waiting = "waiting for gdb on 127.0.0.1:";
-  if (!ReadUntil(plugin.output, run.hostErr, "; attach with")) {
-    close(plugin.output);
-    run.hostStatus = Wait(plugin);
-    run.hostOut = ReadFile(outName);
-    unlink(outName);
-    return run;
-  }
-  const std::size_t at = run.hostErr.find(waiting) + waiting.size();
-  const std::string port = run.hostErr.substr(at, run.hostErr.find(';', at) - at);
+// gdb-multiarch attached to `port` in batch mode, running `commands`: its output.
+std::string RunGdb(const std::string& port, const std::vector<std::string>& commands,
+                   const std::function<void(pid_t)>& whileRunning) {
   std::vector<std::string> gdb = {"gdb-multiarch",
                                   "-nx",
                                   "-batch",
@@ -111,17 +94,46 @@ GdbRun RunUnderGdb(const std::vector<std::string>& hostArguments,
                                   "-ex",
                                   "target remote 127.0.0.1:" + port};
   for (const std::string& command : commands) gdb.insert(gdb.end(), {"-ex", command});
-  // gdb itself takes Ctrl-C: it runs as it is, and ends when the host does.
-  const Child debugger = Spawn(gdb, false);
-  std::string hostErr;
-  if (!interruptAfter.empty() && ReadUntil(plugin.output, hostErr, interruptAfter)) {
-    kill(debugger.pid, SIGINT);  // as a terminal's Ctrl-C reaches it
-  }
-  // The host's messages go on while gdb works: read them aside, so its pipe never fills.
-  std::thread drain([&] { ReadUntil(plugin.output, hostErr, std::string(1, '\0')); });
-  ReadUntil(debugger.output, run.gdb, std::string(1, '\0'));
+  const Child debugger = Spawn(gdb, true);
+  whileRunning(debugger.pid);
+  std::string output;
+  ReadUntil(debugger.output, output, std::string(1, '\0'));
   close(debugger.output);
   Wait(debugger);
+  return output;
+}
+
+}  // namespace
+
+GdbRun RunUnderGdb(const std::vector<std::string>& hostArguments, const GdbPlan& plan) {
+  GdbRun run;
+  char outName[] = "/tmp/gdb-host-outXXXXXX";
+  const int outFd = mkstemp(outName);
+  if (outFd >= 0) close(outFd);
+  std::vector<std::string> host = {std::string(PLUGIN_DIR) + "/plugin-host"};
+  host.insert(host.end(), hostArguments.begin(), hostArguments.end());
+  host.insert(host.end(), {"--gdb", plan.listen});
+  const Child plugin = Spawn(host, true, outName);
+  if (!ReadUntil(plugin.output, run.hostErr, "; attach with")) {
+    close(plugin.output);
+    run.hostStatus = Wait(plugin);
+    run.hostOut = ReadFile(outName);
+    unlink(outName);
+    return run;
+  }
+  const std::size_t end = run.hostErr.find("; attach with");
+  const std::size_t colon = run.hostErr.rfind(':', end);
+  const std::string port = run.hostErr.substr(colon + 1, end - colon - 1);
+  // The host's messages go on while gdb works: read them aside, so its pipe never fills.
+  std::string hostErr;
+  std::thread drain;
+  run.gdb = RunGdb(port, plan.commands, [&](pid_t gdb) {
+    if (!plan.interruptAfter.empty() && ReadUntil(plugin.output, hostErr, plan.interruptAfter)) {
+      kill(gdb, SIGINT);  // as a terminal's Ctrl-C reaches it, through timeout
+    }
+    drain = std::thread([&] { ReadUntil(plugin.output, hostErr, std::string(1, '\0')); });
+  });
+  if (!plan.againCommands.empty()) run.gdbAgain = RunGdb(port, plan.againCommands, [](pid_t) {});
   drain.join();
   close(plugin.output);
   run.hostStatus = Wait(plugin);

@@ -1,7 +1,9 @@
 // Debugging the console modules with Debian's gdb-multiarch, attached to plugin-host --gdb: source
 // lines, variables, steps, watchpoints, threads and faults as an author sees them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,7 +60,7 @@ TEST_P(GdbSessionTest, ShowsWhatTheAuthorAskedFor) {
   std::vector<std::string> arguments = HostArguments(session.probeScenario, 100);
   arguments.insert(arguments.end(), session.extraHostArguments.begin(),
                    session.extraHostArguments.end());
-  const GdbRun run = RunUnderGdb(arguments, session.commands);
+  const GdbRun run = RunUnderGdb(arguments, {session.commands});
   for (const std::string& text : session.gdbShows) {
     EXPECT_NE(run.gdb.find(text), std::string::npos)
         << "gdb lacks: " << text << "\n"
@@ -119,6 +121,13 @@ const Session kSessions[] = {
      {"\"probe.prx: probe\" received signal SIGSEGV", "ProbeWriteUnmapped () at ",
       "probe_module.cpp:33", "exited with code 01"},
      {"stopped by a CPU fault in frame 2"}},
+    {"APcSetToAKernelAddressFaultsWhereTheThreadWasToRun",
+     "branch",
+     {},
+     {"break ProbeBranch", "continue", "set $pc = 0x80000000", "continue", "continue"},
+     {"\"probe.prx: probe\" received signal SIGSEGV"},
+     {"stopped by a CPU fault in frame 2 at 0x80000000: the thread was to run at 0x80000000, a "
+      "kernel address a user module may not reach"}},
     {"AReportStopsTheMachineWhereItIsMade",
      "code-unsynced",
      {"--gdb-stop-on-report"},
@@ -137,8 +146,8 @@ TEST_F(GdbSessionTest, ARunDebuggedWithoutStoppingCapturesWhatARunWithoutGdbDoes
   plain.push_back((folder / "plain").string());
   std::vector<std::string> debugged = arguments;
   debugged.push_back((folder / "debugged").string());
-  const GdbRun reference = RunUnderGdb(plain, {"detach"});
-  const GdbRun run = RunUnderGdb(debugged, {"continue"});
+  const GdbRun reference = RunUnderGdb(plain, {{"detach"}});
+  const GdbRun run = RunUnderGdb(debugged, {{"continue"}});
   EXPECT_NE(run.gdb.find("exited normally"), std::string::npos) << run.gdb;
   for (const char* frame : {"frame-000030.png", "frame-000079.png"}) {
     const std::string expected = folder.Read("plain/" + std::string(frame));
@@ -151,12 +160,93 @@ TEST_F(GdbSessionTest, CtrlCStopsTheMachineAndKillEndsTheRunKeepingItsOutput) {
   // Interrupted once the host's trace shows frames running under gdb's `continue`.
   std::vector<std::string> arguments = HostArguments(nullptr, 1'000'000);
   arguments.insert(arguments.end(), {"--trace", "-"});
-  const GdbRun run = RunUnderGdb(arguments, {"continue", "monitor frame", "kill"},
-                                 "frame 5 quorrant.prx: sceGeListEnQueue(");
+  const GdbRun run = RunUnderGdb(arguments, {{"continue", "monitor frame", "kill"},
+                                             "frame 5 quorrant.prx: sceGeListEnQueue("});
   EXPECT_NE(run.gdb.find("received signal SIGINT"), std::string::npos) << run.gdb << run.hostErr;
   EXPECT_NE(run.gdb.find("frame "), std::string::npos) << run.gdb;
   EXPECT_NE(run.hostOut.find("ran frames 0 to "), std::string::npos) << run.hostOut << run.hostErr;
   EXPECT_EQ(run.hostOut.find("ran frames 0 to 999999"), std::string::npos) << run.hostOut;
+}
+
+TEST_F(GdbSessionTest, AGdbThatAttachesAfterAnotherDetachedIsServed) {
+  const GdbRun run = RunUnderGdb(HostArguments(nullptr, 1'000'000),
+                                 {{"detach"}, "", {"monitor frame", "info threads", "kill"}});
+  EXPECT_NE(run.gdb.find("(Remote target) detached"), std::string::npos) << run.gdb;
+  EXPECT_NE(run.gdbAgain.find("\"tolvaric.prx: user_main\""), std::string::npos)
+      << run.gdbAgain << run.hostErr;
+  EXPECT_NE(run.gdbAgain.find("frame "), std::string::npos) << run.gdbAgain;
+  EXPECT_NE(run.hostOut.find("ran frames 0 to "), std::string::npos) << run.hostOut << run.hostErr;
+  EXPECT_EQ(run.hostOut.find("ran frames 0 to 999999"), std::string::npos) << run.hostOut;
+}
+
+// gdb opens the file it is named as a module's debug file and trusts what it reads: a pipe holds
+// it for ever, a link leads off the stick, and a file there is the modules' own writing.
+TEST_F(GdbSessionTest, GdbIsNeverHandedAFileOfTheStickAsADebugFile) {
+  namespace fs = std::filesystem;
+  const std::string probeElf = std::string(PRX_PROBE_DIR) + "/probe.elf";
+  enum class Kind { kLink, kPipe, kFile };
+  const struct {
+    const char* name;
+    Kind kind;
+    bool named;        // the probe named with --plugin at its place on the stick, not booted
+    bool debugFolder;  // --debug-dir names a folder of the author's holding probe.elf
+  } cases[] = {
+      {"a link booted from the stick", Kind::kLink, false, false},
+      {"a pipe booted from the stick", Kind::kPipe, false, false},
+      {"a file booted from the stick", Kind::kFile, false, false},
+      {"a file beside a module named on the stick", Kind::kFile, true, false},
+      {"a file on the stick, and the author's debug folder", Kind::kFile, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempFolder stickFolder;
+    const fs::path seplugins = stickFolder / "stick/seplugins";
+    fs::create_directories(seplugins / "debug");
+    fs::copy_file(ProbePath(), seplugins / "probe.prx");
+    stickFolder.Write("stick/seplugins/game.txt", "ms0:/seplugins/probe.prx 1\n");
+    const fs::path onStick = seplugins / "debug/probe.elf";
+    if (c.kind == Kind::kLink) fs::create_symlink(probeElf, onStick);
+    if (c.kind == Kind::kPipe) {
+      ASSERT_EQ(mkfifo(onStick.c_str(), 0600), 0);
+    }
+    if (c.kind == Kind::kFile) fs::copy_file(probeElf, onStick);
+    std::vector<std::string> arguments = {
+        "--stick", (stickFolder / "stick").string(), "--frames", "5", "--picture", "none"};
+    if (c.named) {
+      arguments.insert(arguments.end(), {"--plugin", (seplugins / "probe.prx").string()});
+    } else {
+      arguments.insert(arguments.end(), {"--boot-from", "game"});
+    }
+    if (c.debugFolder) {
+      stickFolder.MakeFolder("author");
+      fs::copy_file(probeElf, stickFolder / "author/probe.elf");
+      arguments.insert(arguments.end(), {"--debug-dir", (stickFolder / "author").string()});
+    }
+    const GdbRun run =
+        RunUnderGdb(arguments, {{"set stop-on-solib-events 1", "continue",
+                                 "maint packet qXfer:libraries:read::0,fff", "kill"}});
+    EXPECT_NE(run.gdb.find("<library-list>"), std::string::npos) << run.gdb << run.hostErr;
+    EXPECT_EQ(run.gdb.find("seplugins/debug"), std::string::npos) << run.gdb;
+    if (c.debugFolder) {
+      const std::string named =
+          "<library name=\"" + fs::canonical(stickFolder / "author/probe.elf").string();
+      EXPECT_NE(run.gdb.find(named), std::string::npos) << named << " in " << run.gdb;
+    } else {
+      EXPECT_EQ(run.gdb.find("<library name"), std::string::npos) << run.gdb;
+    }
+  }
+}
+
+TEST_F(GdbSessionTest, ListeningBeyondLoopbackWarnsThatTheNetworkReachesTheMachine) {
+  const std::string warning =
+      "warning: --gdb listens on 0.0.0.0, every network interface: whoever reaches port ";
+  for (const char* listen : {"0", "0.0.0.0:0"}) {
+    GdbPlan plan{{"kill"}};
+    plan.listen = listen;
+    const GdbRun run = RunUnderGdb(HostArguments(nullptr, 10), plan);
+    EXPECT_EQ(run.hostErr.find(warning) != std::string::npos, std::string(listen) != "0")
+        << listen << ": " << run.hostErr;
+  }
 }
 
 }  // namespace

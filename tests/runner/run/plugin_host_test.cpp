@@ -128,6 +128,17 @@ TEST_F(PluginHostTest, BadUsageAndBadInputExitWithTwoAndSayWhy) {
        "--expect with --window needs --frames N"},
       {{"--stick", Path("stick"), "--capture", Path("caps"), "--at", "5-"}, "--at: \"5-\""},
       {{"--stick", Path("stick"), "--picture", Path("not.png")}, "not.png: not a readable PNG"},
+      // An empty value is no option left out.
+      {{"--stick", Path("stick"), "--gdb", ""}, "--gdb needs [HOST:]PORT, not an empty value"},
+      {{"--stick", Path("stick"), "--clock-start", ""}, "--clock-start needs DATE, not an empty"},
+      {{"--stick", Path("stick"), "--battery", ""}, "--battery needs N, not an empty value"},
+      {{"--stick", Path("stick"), "--frames", ""}, "--frames needs N, not an empty value"},
+      {{"--stick", Path("stick"), "--debug-dir", Path("stick")},
+       "--debug-dir holds debug files for gdb: give --gdb too"},
+      {{"--stick", Path("stick"), "--gdb", "0", "--debug-dir", Path("absent")},
+       "--debug-dir: " + Path("absent") + ": no such folder"},
+      {{"--stick", Path("stick"), "--gdb", "0", "--debug-dir", Path("stick/ISO")},
+       "is on the stick, whose files the modules write"},
   };
   for (const auto& c : cases) {
     const Result result = RunHost(c.arguments);
@@ -155,7 +166,7 @@ TEST_F(PluginHostTest, HostileInputEndsInAShortEscapedMessageAndTheRightStatus) 
       {{"--stick", Path("stick"), "--input", Path("stick")},
        kExitBadInput,
        "stick: cannot read the input script: is a folder, not a file"},
-      {{"--stick", ""}, kExitBadInput, "--stick needs the name of a folder"},
+      {{"--stick", ""}, kExitBadInput, "--stick needs DIR, not an empty value"},
       {{"--stick", Path("file")}, kExitBadInput, "file: is not a folder"},
       {{"--stick", Path("stick"), "--plugin", Path("stick")},
        kExitModuleFailed,

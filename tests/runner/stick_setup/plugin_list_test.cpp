@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command/nearest_name.h"
+#include "stick_setup/plugin_list_lines.h"
 
 namespace {
 
@@ -86,6 +87,34 @@ TEST(PluginListTest, ALineCutByANulIsTheLineThatNamesItsModule) {
   text = "x\0ms0:/seplugins/quorrant.prx 1\n"s;
   EXPECT_EQ(EnableInPluginList(text, "ms0:/seplugins/quorrant.prx"), ListChange::kAdded);
   EXPECT_EQ(ReadPluginList(text).size(), 2u);
+}
+
+// Each line searched to the end of the list for a NUL made 2,000,000 blank lines a minute's work.
+TEST(PluginListTest, ReadingALongListSearchesEachByteAtMostTwice) {
+  using namespace std::string_literals;
+  std::string cut;
+  for (int i = 0; i < 50'000; ++i) cut += "ms0:/a.prx\0 1\n"s;
+  const struct {
+    const char* name;
+    std::string text;
+    int lines;
+  } cases[] = {
+      {"blank lines", std::string(200'000, '\n'), 200'000},
+      {"lines cut by a NUL", cut, 50'000},
+      {"one long line", std::string(1'000'000, 'x'), 1},
+      {"NULs and no line end", "x" + std::string(200'000, '\0'), 1},
+  };
+  for (const auto& c : cases) {
+    ListLines lines(c.text);
+    int count = 0;
+    while (lines.Next()) ++count;
+    EXPECT_EQ(count, c.lines) << c.name;
+    EXPECT_LE(lines.searched(), 2 * c.text.size()) << c.name;
+  }
+  const std::vector<PluginListEntry> entries = ReadPluginList(cut);
+  ASSERT_EQ(entries.size(), 50'000u);
+  EXPECT_EQ(entries.back().line, 50'000);
+  EXPECT_TRUE(entries.back().cutAtNul);
 }
 
 TEST(NearestNameTest, SuggestsOnlyANameFewEditsAway) {

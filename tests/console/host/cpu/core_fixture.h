@@ -34,6 +34,12 @@ inline std::uint32_t Lw(int rt, int base, std::int16_t offset) {
 inline std::uint32_t Sw(int rt, int base, std::int16_t offset) {
   return 0xAC000000 | (base << 21) | (rt << 16) | static_cast<std::uint16_t>(offset);
 }
+inline std::uint32_t Jr(int rs) { return 0x00000008 | (rs << 21); }
+// jalr ra, rs
+inline std::uint32_t Jalr(int rs) { return 0x0000F809 | (rs << 21); }
+inline std::uint32_t Ori(int rt, int rs, std::uint16_t immediate) {
+  return 0x34000000 | (rs << 21) | (rt << 16) | immediate;
+}
 // bne rs, zero, back to `instructions` words before the delay slot
 inline std::uint32_t BranchBackIfNotZero(int rs, std::int16_t words) {
   return 0x14000000 | (rs << 21) | static_cast<std::uint16_t>(words);

@@ -151,6 +151,45 @@ TEST_F(MipsCoreTest, FaultsStopTheRunAndSayWhereAndWhy) {
   }
 }
 
+// A jump through a register is the one way code reaches an unaligned or kernel address: the
+// fault names the jump where it stands and the target it was given.
+TEST_F(MipsCoreTest, AJumpToAnAddressNoUserCodeMayRunAtNamesTheJumpAndItsTarget) {
+  const struct {
+    const char* name;
+    std::initializer_list<std::uint32_t> code;
+    std::uint32_t address;  // the jump's
+    const char* reason;
+  } cases[] = {
+      {"jr to a kernel address",
+       {Lui(kT1, 0x8000), kNop, kNop, Jr(kT1), kNop},
+       kCode + 12,
+       "jr $t1 to 0x80000000, a kernel address a user module may not reach"},
+      {"jalr to an unaligned address in the module's code",
+       {Lui(kT2, 0x0880), Ori(kT2, kT2, 0x4006), Jalr(kT2), kNop},
+       kCode + 8,
+       "jalr $t2 to 0x08804006, an unaligned address"},
+      {"jr at the end of a later block",
+       {Lui(kT1, 0x8880), J(kCode + 12), kNop, kNop, kNop, Jr(kT1), kNop},
+       kCode + 20,
+       "jr $t1 to 0x88800000, a kernel address a user module may not reach"},
+  };
+  for (const auto& c : cases) {
+    Put(c.code);
+    const CoreStop stop = Run(1000);
+    EXPECT_EQ(stop.kind, CoreStop::Kind::kFault) << c.name;
+    EXPECT_EQ(stop.address, c.address) << c.name << ": " << std::hex << stop.address;
+    EXPECT_EQ(stop.reason, c.reason) << c.name;
+  }
+  // A thread whose pc was set there (by a debugger) names no jump: where it was to run.
+  for (const std::uint32_t pc : {0x80000000u, kCode + 2}) {
+    core.SetPc(pc);
+    const CoreStop stop = Run(1000);
+    EXPECT_EQ(stop.kind, CoreStop::Kind::kFault) << std::hex << pc;
+    EXPECT_EQ(stop.address, pc) << std::hex << stop.address;
+    EXPECT_NE(stop.reason.find("the thread was to run at "), std::string::npos) << stop.reason;
+  }
+}
+
 TEST_F(MipsCoreTest, ASystemCallRunsOnlyFromAStubTheLoaderBound) {
   constexpr const char* kOutside =
       "system call outside an import stub: on the console its number is assigned at load";

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "console/host/debugger/fake_target.h"
+#include "debugger/listen_address.h"
 #include "debugger/packet.h"
 
 namespace {
@@ -267,6 +268,30 @@ TEST(GdbStub, ListensOnlyWhereItIsToldAndSaysWhyNot) {
   auto second = GdbStub::Listen(std::to_string(first->port()));
   ASSERT_TRUE(std::holds_alternative<std::string>(second));
   EXPECT_NE(std::get<std::string>(second).find("Address already in use"), std::string::npos);
+}
+
+TEST(GdbStub, TellsWhichAddressesOtherComputersReach) {
+  const struct {
+    const char* where;
+    bool reachable;
+  } cases[] = {
+      {"1234", false},
+      {"localhost:1234", false},
+      {"127.0.0.1:1234", false},
+      {"127.8.9.10:1234", false},
+      {"0.0.0.0:1234", true},
+      {"255.255.255.255:1234", true},
+      {"192.168.1.255:1234", true},
+      {"10.0.0.1:1234", true},
+  };
+  for (const auto& c : cases) {
+    const auto address = host::debugger::ParseListenAddress(c.where);
+    ASSERT_TRUE(std::holds_alternative<host::debugger::ListenAddress>(address)) << c.where;
+    EXPECT_EQ(
+        host::debugger::ReachableFromNetwork(std::get<host::debugger::ListenAddress>(address)),
+        c.reachable)
+        << c.where;
+  }
 }
 
 }  // namespace
