@@ -74,8 +74,9 @@ void ProbeFrames(benchmark::State& state, const char* scenario, std::filesystem:
     for (int frame = 0; frame < 3; ++frame) machine.RunFrame();
     traced = 0;
     for (auto _ : state) machine.RunFrame();
+    const std::size_t heapAfter = HeapInUse();
     state.counters["heap MB"] =
-        static_cast<double>(HeapInUse() - std::min(heap, HeapInUse())) / (1 << 20);
+        static_cast<double>(heapAfter > heap ? heapAfter - heap : 0) / (1 << 20);
     state.counters["trace bytes/frame"] =
         static_cast<double>(traced) / static_cast<double>(state.iterations());
     state.counters["frames"] = static_cast<double>(state.iterations());
