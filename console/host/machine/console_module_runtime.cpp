@@ -149,11 +149,8 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
   modules_.push_back(std::move(module));
   Module& loaded = *modules_.back();
 
-  if (std::string error = QueueStart(loaded, ThreadEntry{nullptr, start}); !error.empty()) {
-    UnloadModule(loaded);
-    modules_.pop_back();
-    return {nullptr, path + ": " + error};
-  }
+  LoadOutcome outcome = QueueStart(loaded, ThreadEntry{nullptr, start});
+  if (outcome.module == nullptr) return outcome;
   // The debugger learns of the module before it starts, so a breakpoint in its start routine holds;
   // the core shows the registers its start thread will begin with.
   if (Debugging()) {
@@ -164,7 +161,7 @@ LoadOutcome Machine::LoadConsoleModule(const std::string& path,
     debug_->LibrariesChanged();
     debug_->Stopped({}, &loaded, nullptr, CoreStop{});
   }
-  return {&loaded, {}};
+  return outcome;
 }
 
 void Machine::RunMipsThread(GuestThread& thread, std::uint64_t end) {

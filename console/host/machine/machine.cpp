@@ -131,21 +131,27 @@ LoadOutcome Machine::LoadNativeModule(const std::string& path,
   Module& loaded = *modules_.back();
 
   const auto entry = reinterpret_cast<SceKernelThreadEntry>(base + start);
-  if (std::string error = QueueStart(loaded, ThreadEntry{entry, 0}); !error.empty()) {
-    UnloadModule(loaded);
+  return QueueStart(loaded, ThreadEntry{entry, 0});
+}
+
+LoadOutcome Machine::QueueStart(Module& module, ThreadEntry entry) {
+  const char* error = nullptr;
+  SceUID thread = 0;
+  if (module.path.size() >= kStartStackSize / 2) {
+    error = "its path is too long for its start stack";
+  } else if (thread = scheduler_.CreateStartThread(entry, kStartStackSize, module); thread < 0) {
+    error = "no room in user RAM for its start stack, or the thread table is full";
+  }
+  if (error != nullptr) {
+    // The module the caller just added goes again, as if never loaded.
+    const std::string path = module.path;
+    UnloadModule(module);
     modules_.pop_back();
     return {nullptr, path + ": " + error};
   }
-  return {&loaded, {}};
-}
-
-std::string Machine::QueueStart(Module& module, ThreadEntry entry) {
-  if (module.path.size() >= kStartStackSize / 2) return "its path is too long for its start stack";
-  const SceUID thread = scheduler_.CreateStartThread(entry, kStartStackSize, module);
-  if (thread < 0) return "no room in user RAM for its start stack, or the thread table is full";
   // The loader hands the module its own path as the start argument.
   pendingStarts_.push_back({thread, module.path});
-  return {};
+  return {&module, {}};
 }
 
 void Machine::StartNextModule() {
@@ -320,14 +326,13 @@ void Machine::CheckBusyThread(GuestThread& thread) {
 void Machine::CheckStarvedModules(const std::vector<SceUID>& readyAtStart) {
   for (const SceUID id : readyAtStart) {
     GuestThread* thread = scheduler_.Find(id);
+    // A module one of whose threads ran had time: only one that had none is named.
     if (thread == nullptr || thread->module == nullptr || thread->module->reportedStarved ||
-        thread->state != GuestThread::State::Ready || thread->lastRanFrame == frame_) {
+        thread->state != GuestThread::State::Ready || thread->module->lastRanFrame == frame_) {
       continue;
     }
-    // A module one of whose threads ran had time: only one that had none is named.
-    const Module* module = thread->module;
-    if (module->lastRanFrame == frame_) continue;
-    thread->module->reportedStarved = true;
+    Module* module = thread->module;
+    module->reportedStarved = true;
     AddSchedulingReport("frame " + std::to_string(frame_) + ": " + module->file +
                         " got no time in the frame: its " + ThreadText(*thread, false) +
                         " was ready, but higher-priority threads took the whole frame");

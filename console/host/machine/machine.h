@@ -284,8 +284,9 @@ class Machine {
                         std::uint64_t allowed);
   // Stops the module; `thread` is the one that faulted, when one did.
   void StopOnFault(Module& module, const CoreStop& stop, const GuestThread* thread = nullptr);
-  // Hands the module's start routine to the loader, on a start thread with its path as argument.
-  std::string QueueStart(Module& module, ThreadEntry entry);
+  // Hands the module's start routine, just added last to the modules, to the loader, on a start
+  // thread with its path as argument; when that cannot be made, the module goes again.
+  LoadOutcome QueueStart(Module& module, ThreadEntry entry);
   // Modules whose threads were ready for the whole frame and never ran are reported.
   void CheckStarvedModules(const std::vector<SceUID>& readyAtStart);
   void CheckStartLimit();

@@ -199,7 +199,6 @@ void Scheduler::RunOne(GuestThread& thread) {
   } else {
     RunNativeThread(thread);
   }
-  thread.lastRanFrame = machine_.Frame();
   if (thread.module != nullptr) thread.module->lastRanFrame = machine_.Frame();
   thread.ranSinceWait += machine_.Now() - before;
   machine_.CheckBusyThread(thread);

@@ -76,10 +76,9 @@ struct GuestThread {
   ThreadWait wait;
   int wakeupCount = 0;  // wakeups sent while it was not sleeping, each ending one sleep at once
   bool deleteWhenEnded = false;
-  std::uint64_t readyOrder = 0;    // its place among the ready threads of its priority
-  std::uint64_t ranSinceWait = 0;  // console cycles it ran since it last waited
-  bool reportedBusy = false;       // its run of a whole frame without waiting was reported
-  int lastRanFrame = -1;
+  std::uint64_t readyOrder = 0;         // its place among the ready threads of its priority
+  std::uint64_t ranSinceWait = 0;       // console cycles it ran since it last waited
+  bool reportedBusy = false;            // its run of a whole frame without waiting was reported
   std::vector<std::uint8_t> arguments;  // a native module's thread: its start arguments
   std::uint32_t stack = 0;              // a console module's thread: its stack in user RAM
   std::uint32_t argumentAddress = 0;    // and its start arguments, copied onto that stack
